@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build needs, only those that are missing.
+# Usage: scripts/install-deps.sh [build|test|bench|fuzz]...
+set -euo pipefail
+
+want=(cmake ninja-build g++ pkg-config libssl-dev libicu-dev)
+for what in "$@"; do
+  case "$what" in
+    build) ;;
+    test) want+=(libgtest-dev libgmock-dev openssl dpkg-dev file) ;;
+    bench) want+=(libbenchmark-dev rapidjson-dev nlohmann-json3-dev) ;;
+    fuzz) want+=(clang libclang-rt-dev) ;;
+    *) echo "unknown package set: $what" >&2; exit 2 ;;
+  esac
+done
+
+missing=()
+for pkg in "${want[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$pkg")
+  fi
+done
+# Node.js and npm may come from the machine image rather than from Debian.
+if [[ " $* " == *" test "* ]]; then
+  command -v node >/dev/null 2>&1 || missing+=(nodejs)
+  command -v npm >/dev/null 2>&1 || missing+=(npm)
+fi
+
+if ((${#missing[@]})); then
+  echo "installing: ${missing[*]}" >&2
+  sudo_cmd=()
+  [[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo_cmd[@]}" apt-get update -qq
+  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
