@@ -50,7 +50,16 @@ class object {
   std::vector<member> members_;  // sorted by key bytes, keys unique
 };
 
-enum class kind { null, boolean, unsigned_integer, negative_integer, floating, string, array, object };
+enum class kind {
+  null,
+  boolean,
+  unsigned_integer,
+  negative_integer,
+  floating,
+  string,
+  json_array,
+  json_object
+};
 
 // One JSON value. A number keeps its representation: 100 (unsigned), -1
 // (negative) and 100.0 (floating) are different values and never convert.
@@ -86,8 +95,8 @@ class value {
   bool is_negative() const noexcept { return kind() == json::kind::negative_integer; }
   bool is_double() const noexcept { return kind() == json::kind::floating; }
   bool is_string() const noexcept { return kind() == json::kind::string; }
-  bool is_array() const noexcept { return kind() == json::kind::array; }
-  bool is_object() const noexcept { return kind() == json::kind::object; }
+  bool is_array() const noexcept { return kind() == json::kind::json_array; }
+  bool is_object() const noexcept { return kind() == json::kind::json_object; }
 
   // Accessors; calling one for another kind is a programming error.
   bool as_bool() const { return std::get<1>(v_); }
