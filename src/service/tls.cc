@@ -20,6 +20,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "service/socket.h"
 #include "service/tls_errors.h"
 #include "service/trust_anchors.h"
 #include "stdio/fill.h"
@@ -40,7 +41,6 @@ constexpr const char* tls12_suites =
 constexpr const char* groups = "X25519:P-256:P-384";
 constexpr std::size_t session_cache_entries = 256;
 
-constexpr std::string_view timed_out_text = "timed out reading response";
 constexpr std::string_view bad_name_pattern = "parsing '{}'";
 constexpr std::string_view bad_name_cause = "invalid dns name";
 
@@ -74,22 +74,6 @@ using x509_ptr = std::unique_ptr<X509, x509_free>;
 using x509_store_ptr = std::unique_ptr<X509_STORE, x509_store_free>;
 using bio_ptr = std::unique_ptr<BIO, bio_free>;
 using session_ptr = std::unique_ptr<SSL_SESSION, session_free>;
-
-// Closes a descriptor once.
-class fd_owner {
- public:
-  explicit fd_owner(int fd) : fd_(fd) {}
-  fd_owner(fd_owner&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  fd_owner& operator=(fd_owner&&) = delete;
-  ~fd_owner() {
-    // close() is not retried on EINTR: on Linux the descriptor is gone anyway.
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 failure make_failure(failure_kind kind, std::optional<std::string> message,
                      std::optional<std::string> cause) {
@@ -313,15 +297,11 @@ int peer_port(int fd) {
   return 0;
 }
 
-void set_socket_timeouts(int fd, std::chrono::nanoseconds limit) {
-  auto micros = std::chrono::duration_cast<std::chrono::microseconds>(limit).count();
-  // A zero time-out means "wait forever" to the kernel; never pass one.
-  if (micros < 1) micros = 1;
-  timeval tv{};
-  tv.tv_sec = time_t(micros / 1000000);
-  tv.tv_usec = suseconds_t(micros % 1000000);
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+// Whether a failed call only wants to be made again: a signal cut a blocking
+// read or write short.
+bool wants_more(SSL* ssl, int ret) {
+  const int kind = SSL_get_error(ssl, ret);
+  return kind == SSL_ERROR_WANT_READ || kind == SSL_ERROR_WANT_WRITE;
 }
 
 stream_error os_stream_error(int code) {
@@ -350,7 +330,8 @@ stream_error classify(SSL* ssl, int ret, int saved_errno, bool in_handshake,
   switch (kind) {
     case SSL_ERROR_WANT_READ:
     case SSL_ERROR_WANT_WRITE:
-      // A blocking socket only "wants" more when its time-out ran out.
+      // A blocking socket only "wants" more when its time-out ran out (a
+      // signal was retried by the caller).
       return os_stream_error(saved_errno != 0 ? saved_errno : EAGAIN);
     case SSL_ERROR_SYSCALL:
       if (code != 0) return tls_stream_error(ssl_error_text(code));
@@ -381,7 +362,7 @@ stream_error classify(SSL* ssl, int ret, int saved_errno, bool in_handshake,
 
 class tls_stream final : public byte_stream {
  public:
-  tls_stream(fd_owner fd, ssl_ptr ssl, std::unique_ptr<connection_state> state)
+  tls_stream(unique_fd fd, ssl_ptr ssl, std::unique_ptr<connection_state> state)
       : fd_(std::move(fd)), state_(std::move(state)), ssl_(std::move(ssl)) {}
 
   ~tls_stream() override {
@@ -398,10 +379,14 @@ class tls_stream final : public byte_stream {
   stdio::result<std::size_t, stream_error> read_some(char* buf, std::size_t len) override {
     if (ended_) return std::size_t{0};
     std::size_t got = 0;
-    ERR_clear_error();
-    errno = 0;
-    const int ret = SSL_read_ex(ssl_.get(), buf, len, &got);
-    const int saved_errno = errno;
+    int ret;
+    int saved_errno;
+    do {
+      ERR_clear_error();
+      errno = 0;
+      ret = SSL_read_ex(ssl_.get(), buf, len, &got);
+      saved_errno = errno;
+    } while (ret != 1 && saved_errno == EINTR && wants_more(ssl_.get(), ret));
     if (ret == 1) return got;
     if (SSL_get_error(ssl_.get(), ret) == SSL_ERROR_ZERO_RETURN) {
       // close_notify: the ordinary end of the data.
@@ -420,6 +405,7 @@ class tls_stream final : public byte_stream {
       errno = 0;
       const int ret = SSL_write_ex(ssl_.get(), bytes.data(), bytes.size(), &sent);
       const int saved_errno = errno;
+      if (ret != 1 && saved_errno == EINTR && wants_more(ssl_.get(), ret)) continue;
       if (ret != 1) {
         healthy_ = false;
         return unexpected(classify(ssl_.get(), ret, saved_errno, false, *state_));
@@ -435,7 +421,7 @@ class tls_stream final : public byte_stream {
 
  private:
   // Declared first so it is closed last, after the SSL object is freed.
-  fd_owner fd_;
+  unique_fd fd_;
   std::unique_ptr<connection_state> state_;
   ssl_ptr ssl_;
   bool ended_ = false;
@@ -526,8 +512,7 @@ std::size_t trust_anchor_count(const tls_config& config) { return config.anchors
 namespace {
 
 stdio::result<std::unique_ptr<byte_stream>, failure> connect_with(
-    std::shared_ptr<const tls_config> config, fd_owner fd, std::string_view server_name,
-    const deadline& overall) {
+    std::shared_ptr<const tls_config> config, unique_fd fd, std::string_view server_name) {
   // The server name is the host without the brackets of an IPv6 address.
   std::string name(server_name);
   if (name.size() >= 2 && name.front() == '[' && name.back() == ']') {
@@ -566,16 +551,16 @@ stdio::result<std::unique_ptr<byte_stream>, failure> connect_with(
     SSL_set_session(s, earlier.get());
   }
 
-  // The handshake is bounded by the socket time-outs, set from the overall
-  // deadline; a deadline that has passed must not reach the kernel as zero.
-  if (overall.expired()) {
-    return unexpected(make_failure(failure_kind::io, std::nullopt, std::string(timed_out_text)));
-  }
-  set_socket_timeouts(fd.get(), overall.remaining());
-
-  errno = 0;
-  const int ret = SSL_connect(s);
-  const int saved_errno = errno;
+  // The handshake is bounded by the socket time-outs the caller set from the
+  // overall deadline.
+  int ret;
+  int saved_errno;
+  do {
+    ERR_clear_error();
+    errno = 0;
+    ret = SSL_connect(s);
+    saved_errno = errno;
+  } while (ret != 1 && saved_errno == EINTR && wants_more(s, ret));
   if (ret != 1) {
     stream_error error = classify(s, ret, saved_errno, true, *state);
     return unexpected(make_failure(failure_kind::connection_setup,
@@ -588,19 +573,16 @@ stdio::result<std::unique_ptr<byte_stream>, failure> connect_with(
 
 }  // namespace
 
-stdio::result<std::unique_ptr<byte_stream>, failure> connect_tls(int fd,
-                                                                 std::string_view server_name,
-                                                                 const deadline& overall) {
-  fd_owner owner(fd);
+stdio::result<std::unique_ptr<byte_stream>, failure> connect_tls(unique_fd socket,
+                                                                 std::string_view server_name) {
   auto config = shared_tls_config();
   if (!config) return unexpected(std::move(config.error()));
-  return connect_with(std::move(*config), std::move(owner), server_name, overall);
+  return connect_with(std::move(*config), std::move(socket), server_name);
 }
 
 stdio::result<std::unique_ptr<byte_stream>, failure> connect_tls(
-    std::shared_ptr<const tls_config> config, int fd, std::string_view server_name,
-    const deadline& overall) {
-  return connect_with(std::move(config), fd_owner(fd), server_name, overall);
+    std::shared_ptr<const tls_config> config, unique_fd socket, std::string_view server_name) {
+  return connect_with(std::move(config), std::move(socket), server_name);
 }
 
 }  // namespace service

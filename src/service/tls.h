@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "service/byte_stream.h"
-#include "service/deadline.h"
 #include "service/failure.h"
+#include "service/unique_fd.h"
 #include "stdio/result.h"
 
 namespace service {
@@ -33,24 +33,25 @@ class tls_config;
 // How many roots a configuration trusts.
 std::size_t trust_anchor_count(const tls_config& config);
 
-// Secures the connected TCP socket `fd` (its ownership passes to the call: it
-// is closed on failure, or by the stream) for `server_name`, a DNS name or an
-// IP address (square brackets around an IPv6 address are dropped). The
-// handshake runs under socket time-outs set to the time left until `overall`.
+// Secures the connected TCP socket `socket` for an https request to
+// `server_name`, the URL's host with the square brackets of an IPv6 address
+// removed, using the process's configuration. The handshake is bounded by the
+// socket time-outs the caller has set from the overall deadline. The returned
+// stream owns the socket. Failures carry no URL; the HTTP client adds it.
 //
 // Failures: a name that is neither a valid DNS name nor an IP address gives
-// "Dns Failed: parsing '{}'" with cause "invalid dns name"; a passed deadline
-// gives "Network Error" with cause "timed out reading response"; an SSL object
-// that cannot be made gives "Network Error: tls connection creation failed";
-// a failed handshake "Connection Failed: tls connection init failed" with the
-// TLS error, "unexpected end of file" or the socket error as cause.
+// "Dns Failed: parsing '{}'" with cause "invalid dns name"; a configuration or
+// SSL object that cannot be made gives "Network Error: tls connection creation
+// failed"; a failed handshake "Connection Failed: tls connection init failed"
+// with the TLS error, "unexpected end of file" or the socket error ("{} (os
+// error {})", EAGAIN's text for a handshake that outlasts the time-out) as
+// cause.
 [[nodiscard]] stdio::result<std::unique_ptr<byte_stream>, failure> connect_tls(
-    int fd, std::string_view server_name, const deadline& overall);
+    unique_fd socket, std::string_view server_name);
 
 // The same with a configuration of the caller's choosing.
 [[nodiscard]] stdio::result<std::unique_ptr<byte_stream>, failure> connect_tls(
-    std::shared_ptr<const tls_config> config, int fd, std::string_view server_name,
-    const deadline& overall);
+    std::shared_ptr<const tls_config> config, unique_fd socket, std::string_view server_name);
 
 // Test seam: makes shared_tls_config() hand out `config` instead of the
 // built-in one until it is called again with nullptr. The program itself

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <regex>
 
+#include "service/socket.h"
 #include "service/trust_anchors.h"
 #include "support/env_guard.h"
 #include "support/test_tls.h"
@@ -18,7 +19,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using service::byte_stream;
-using service::deadline;
 using service::tls_config;
 using test_support::leaf_options;
 using test_support::server_behaviour;
@@ -44,9 +44,11 @@ class tls_test : public ::testing::Test {
   stdio::result<std::unique_ptr<byte_stream>, service::failure> connect(
       const tls_server& server, std::string_view name = "localhost",
       std::chrono::milliseconds limit = 20s) {
-    const int fd = test_support::connect_loopback(server.port());
-    EXPECT_GE(fd, 0);
-    return service::connect_tls(config, fd, name, deadline::after(limit));
+    service::unique_fd fd(test_support::connect_loopback(server.port()));
+    EXPECT_TRUE(fd.is_open());
+    // As the HTTP client does after the TCP connect.
+    service::set_socket_timeouts(fd.get(), limit);
+    return service::connect_tls(config, std::move(fd), name);
   }
 
   // The display text of a failed connection, or "connected".
@@ -266,11 +268,6 @@ TEST_F(tls_test, a_server_that_closes_or_stalls_in_the_handshake) {
             "error 11)");
 }
 
-TEST_F(tls_test, a_passed_deadline_stops_before_the_handshake) {
-  tls_server server(options());
-  EXPECT_EQ(outcome(server, "localhost", 0ms), "Network Error: timed out reading response");
-}
-
 TEST_F(tls_test, a_close_without_close_notify_is_an_error_on_read) {
   auto opts = options();
   opts.behaviour = server_behaviour::answer_without_close_notify;
@@ -282,23 +279,23 @@ TEST_F(tls_test, a_close_without_close_notify_is_an_error_on_read) {
 }
 
 TEST_F(tls_test, a_host_that_is_no_server_name_fails_as_a_name_lookup) {
-  for (std::string_view name : {"bad_name!", "-a.test", "a..test", "x.123", "[::1"}) {
+  for (std::string_view name : {"bad_name!", "-a.test", "a..test", "x.123", "[::1", ""}) {
     SCOPED_TRACE(name);
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    auto stream = service::connect_tls(config, fd, name, deadline::after(1s));
+    service::unique_fd fd(::socket(AF_INET, SOCK_STREAM, 0));
+    auto stream = service::connect_tls(config, std::move(fd), name);
     ASSERT_FALSE(stream);
     EXPECT_EQ(stream.error().display_text(),
               "Dns Failed: parsing '" + std::string(name) + "': invalid dns name");
   }
 }
 
-TEST_F(tls_test, bracketed_ipv6_hosts_are_addresses) {
+TEST_F(tls_test, ipv6_addresses_are_server_names) {
   // The name is accepted and the handshake begins; a socketpair whose other
   // end is closed stands in for the server.
   int pair[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
   ::close(pair[1]);
-  auto stream = service::connect_tls(config, pair[0], "[::1]", deadline::after(1s));
+  auto stream = service::connect_tls(config, service::unique_fd(pair[0]), "::1");
   ASSERT_FALSE(stream);
   EXPECT_EQ(stream.error().kind, service::failure_kind::connection_setup);
 }
@@ -322,8 +319,8 @@ TEST(tls_trust, a_private_ca_is_unknown_whatever_the_environment_says) {
   tls_server_options opts;
   opts.leaf = test_support::make_leaf(ca);
   tls_server server(opts);
-  const int fd = test_support::connect_loopback(server.port());
-  auto stream = service::connect_tls(fd, "localhost", deadline::after(20s));
+  service::unique_fd fd(test_support::connect_loopback(server.port()));
+  auto stream = service::connect_tls(std::move(fd), "localhost");
   std::filesystem::remove_all(dir);
   ASSERT_FALSE(stream);
   EXPECT_EQ(stream.error().display_text(),
@@ -341,13 +338,13 @@ TEST(tls_trust, the_test_seam_replaces_the_shared_configuration_until_reset) {
   tls_server server(opts);
 
   service::replace_shared_tls_config_for_tests(*config);
-  auto trusted = service::connect_tls(test_support::connect_loopback(server.port()), "localhost",
-                                      deadline::after(20s));
+  auto trusted = service::connect_tls(
+      service::unique_fd(test_support::connect_loopback(server.port())), "localhost");
   service::replace_shared_tls_config_for_tests(nullptr);
   EXPECT_TRUE(trusted);
   trusted = stdio::unexpected(service::failure{});  // lets the server take the next connection
-  auto untrusted = service::connect_tls(test_support::connect_loopback(server.port()), "localhost",
-                                        deadline::after(20s));
+  auto untrusted = service::connect_tls(
+      service::unique_fd(test_support::connect_loopback(server.port())), "localhost");
   ASSERT_FALSE(untrusted);
   EXPECT_EQ(untrusted.error().cause, "invalid peer certificate: UnknownIssuer");
 }

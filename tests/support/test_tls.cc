@@ -158,6 +158,25 @@ void set_timeouts(int fd, int seconds) {
   setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
 }
 
+// A request head and its Content-Length body.
+std::string read_request(SSL* ssl) {
+  std::string in;
+  char buf[4096];
+  for (;;) {
+    const auto head_end = in.find("\r\n\r\n");
+    if (head_end != std::string::npos) {
+      std::size_t length = 0;
+      if (const auto at = in.find("Content-Length: "); at != std::string::npos && at < head_end) {
+        length = std::stoul(in.substr(at + 16));
+      }
+      if (in.size() >= head_end + 4 + length) return in;
+    }
+    const int n = SSL_read(ssl, buf, sizeof buf);
+    if (n <= 0) return in;
+    in.append(buf, std::size_t(n));
+  }
+}
+
 }  // namespace
 
 tls_server::tls_server(tls_server_options options) : options_(std::move(options)) {
@@ -242,6 +261,7 @@ void tls_server::serve_one(int fd) {
         record.handshake_ok = true;
         record.session_reused = SSL_session_reused(ssl) == 1;
         record.version = SSL_get_version(ssl);
+        if (options_.read_http_request) record.request = read_request(ssl);
         SSL_write(ssl, options_.answer.data(), int(options_.answer.size()));
         if (options_.behaviour == server_behaviour::answer) {
           SSL_shutdown(ssl);

@@ -56,6 +56,9 @@ struct tls_server_options {
   int security_level = 1;                 // 0 lets the server speak TLS 1.1
   server_behaviour behaviour = server_behaviour::answer;
   std::string answer = "hello over tls";
+  // Read an HTTP request (head and Content-Length body) before answering, so
+  // that closing early never meets unread bytes (which would reset).
+  bool read_http_request = false;
   int connections = 1;
 };
 
@@ -69,6 +72,7 @@ struct server_record {
   bool sent_sni = false;
   std::string sni;
   std::string version;  // as SSL_get_version names it
+  std::string request;  // what was read when read_http_request is set
 };
 
 // A TLS peer on 127.0.0.1 with an ephemeral port, serving `connections`

@@ -1,0 +1,81 @@
+#include "stdio/message_loop.h"
+
+#include <cerrno>
+#include <string_view>
+#include <unistd.h>
+
+#include "stdio/dispatch.h"
+#include "stdio/envelopes.h"
+#include "stdio/fill.h"
+#include "stdio/json_reader.h"
+#include "stdio/json_writer.h"
+#include "stdio/os_error.h"
+#include "stdio/utf8.h"
+
+namespace stdio {
+namespace {
+
+constexpr std::size_t keep_bytes = 1 << 20;
+
+// 0 on success, else errno.
+int write_fully(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    bytes.remove_prefix(std::size_t(n));
+  }
+  return 0;
+}
+
+int fail(int err_fd, std::string_view description) {
+  // The process is about to exit with status 1 either way; a failure line
+  // that cannot be written is lost.
+  write_fully(err_fd, fill("Error: {}\n", {description}));
+  return 1;
+}
+
+}  // namespace
+
+json::value reply_to_line(const std::string& line) {
+  auto parsed = parse_json(line);
+  if (!parsed) {
+    return err(json::value{}, -32700, fill("parse error: {}", {parsed.error().text()}));
+  }
+  return handle_request(*parsed);
+}
+
+int serve(line_reader& in, int out_fd, int err_fd) {
+  std::string line;
+  std::string out;
+  for (;;) {
+    switch (in.read_line(line)) {
+      case line_reader::outcome::end_of_input:
+        return 0;
+      case line_reader::outcome::error:
+        return fail(err_fd, os_error_description(in.error_code()));
+      case line_reader::outcome::line:
+        break;
+    }
+    if (!is_valid_utf8(line)) {
+      return fail(err_fd,
+                  "Error { kind: InvalidData, message: \"stream did not contain valid UTF-8\" }");
+    }
+    if (is_unicode_blank(line)) continue;
+
+    const json::value reply = reply_to_line(line);
+    // A large request or reply is not kept while the next line is read.
+    if (line.capacity() > keep_bytes) std::string().swap(line);
+    if (reply.is_null()) continue;
+    out = to_compact_text(reply);
+    out += '\n';
+    if (const int code = write_fully(out_fd, out); code != 0) {
+      return fail(err_fd, os_error_description(code));
+    }
+    if (out.capacity() > keep_bytes) std::string().swap(out);
+  }
+}
+
+}  // namespace stdio

@@ -1,0 +1,183 @@
+// labels: e2e
+// The built binary over real pipes: reply bytes, start-up lines, exit statuses.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/run_binary.h"
+#include "support/test_data.h"
+
+using test_support::run_binary;
+using test_support::run_options;
+
+namespace {
+
+const std::string default_startup =
+    "[vantelmor-client] endpoint: https://api.vantelmor.com\n"
+    "[vantelmor-client] override with VANTELMOR_URL env var\n";
+
+run_options with_input(std::string in) {
+  run_options o;
+  o.stdin_bytes = std::move(in);
+  o.env["VANTELMOR_URL"] = std::nullopt;
+  return o;
+}
+
+}  // namespace
+
+TEST(stdio_process, answers_each_line_exactly) {
+  struct row {
+    std::string in, out;
+  };
+  const std::string init_result =
+      R"("result":{"capabilities":{"tools":{}},"protocolVersion":"2024-11-05","serverInfo":{"name":"vantelmor-client","version":"0.1.0"}}})";
+  const row rows[] = {
+      {R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18"}})",
+       R"({"id":1,"jsonrpc":"2.0",)" + init_result},
+      {R"({"method":"initialize"})", R"({"id":null,"jsonrpc":"2.0",)" + init_result},
+      {R"({"jsonrpc":"2.0","id":"abc","method":"ping"})",
+       R"({"id":"abc","jsonrpc":"2.0","result":{}})"},
+      {R"({"jsonrpc":"2.0","id":{"z":1,"a":[true]},"method":"ping"})",
+       R"({"id":{"a":[true],"z":1},"jsonrpc":"2.0","result":{}})"},
+      {R"({"id":1.50,"method":"ping"})", R"({"id":1.5,"jsonrpc":"2.0","result":{}})"},
+      {R"({"id":7.0,"method":"ping"})", R"({"id":7.0,"jsonrpc":"2.0","result":{}})"},
+      {R"({"jsonrpc":"2.0","id":3,"method":"notifications/initialized"})", ""},
+      {R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":1}})", ""},
+      {R"({"jsonrpc":"2.0","id":2,"method":"Initialize"})",
+       R"({"error":{"code":-32601,"message":"unknown method: Initialize"},"id":2,"jsonrpc":"2.0"})"},
+      {R"({"id":2,"method":"tools/list "})",
+       R"({"error":{"code":-32601,"message":"unknown method: tools/list "},"id":2,"jsonrpc":"2.0"})"},
+      {R"({"id":2,"method":5})",
+       R"({"error":{"code":-32601,"message":"unknown method: "},"id":2,"jsonrpc":"2.0"})"},
+      {R"([{"jsonrpc":"2.0","id":1,"method":"tools/list"}])",
+       R"({"error":{"code":-32601,"message":"unknown method: "},"id":null,"jsonrpc":"2.0"})"},
+      {R"({"id":4,"method":"tools/list","method":"ping"})",
+       R"({"id":4,"jsonrpc":"2.0","result":{}})"},
+      {R"({"id":5,"method":"tools/call","params":{"name":"Verify","arguments":{}}})",
+       R"({"error":{"code":-32601,"message":"no such tool: Verify"},"id":5,"jsonrpc":"2.0"})"},
+      {R"({"id":5,"method":"tools/call","params":"verify"})",
+       R"({"error":{"code":-32601,"message":"no such tool: "},"id":5,"jsonrpc":"2.0"})"},
+      {R"({"id":5,"method":"tools/call"})",
+       R"({"error":{"code":-32601,"message":"no such tool: "},"id":5,"jsonrpc":"2.0"})"},
+      {"{", R"({"error":{"code":-32700,"message":"parse error: EOF while parsing an object at line 1 column 1"},"id":null,"jsonrpc":"2.0"})"},
+      {"{} {}", R"({"error":{"code":-32700,"message":"parse error: trailing characters at line 1 column 4"},"id":null,"jsonrpc":"2.0"})"},
+      {"\xC2\xA0{\"id\":1,\"method\":\"ping\"}",
+       R"({"error":{"code":-32700,"message":"parse error: expected value at line 1 column 1"},"id":null,"jsonrpc":"2.0"})"},
+      {R"({"id":9,"method":"ping"})" "\r", R"({"id":9,"jsonrpc":"2.0","result":{}})"},
+      {" \t ", ""},
+      {"\f", ""},
+      {"\xC2\xA0", ""},
+      {"\xE3\x80\x80 \xE2\x80\xA8", ""},
+  };
+  std::string in, expected;
+  for (const row& r : rows) {
+    in += r.in + "\n";
+    if (!r.out.empty()) expected += r.out + "\n";
+  }
+  // The last line has no line feed and is answered all the same.
+  in += R"({"id":"last","method":"ping"})";
+  expected += R"({"id":"last","jsonrpc":"2.0","result":{}})" "\n";
+
+  const auto result = run_binary(with_input(in));
+  EXPECT_EQ(result.out, expected);
+  EXPECT_EQ(result.err, default_startup);
+  EXPECT_EQ(result.exit_status, 0);
+}
+
+TEST(stdio_process, tools_list_reply_is_byte_for_byte_the_golden_file) {
+  const auto result = run_binary(with_input(R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})" "\n"
+                                            R"({"method":"tools/list","params":{"cursor":"x"}})" "\n"));
+  const std::string golden = test_support::read_file(test_support::data_path("tools_list.golden.json"));
+  ASSERT_FALSE(golden.empty());
+  const std::string catalogue = golden.substr(0, golden.find_last_not_of('\n') + 1);
+  EXPECT_EQ(result.out, R"({"id":1,"jsonrpc":"2.0","result":)" + catalogue + "}\n" +
+                            R"({"id":null,"jsonrpc":"2.0","result":)" + catalogue + "}\n");
+}
+
+TEST(stdio_process, stream_failures_end_the_process_with_status_1) {
+  {
+    SCOPED_TRACE("a line that is not UTF-8 stops the loop there");
+    const auto result = run_binary(with_input(R"({"id":1,"method":"ping"})" "\n"
+                                              "{\"id\":\"\xFF\"}\n"
+                                              R"({"id":2,"method":"ping"})" "\n"));
+    EXPECT_EQ(result.out, R"({"id":1,"jsonrpc":"2.0","result":{}})" "\n");
+    EXPECT_EQ(result.err,
+              default_startup +
+                  "Error: Error { kind: InvalidData, message: \"stream did not contain valid UTF-8\" }\n");
+    EXPECT_EQ(result.exit_status, 1);
+  }
+  {
+    SCOPED_TRACE("the host closed standard output");
+    auto options = with_input(R"({"id":1,"method":"ping"})" "\n");
+    options.stdout_reader_gone = true;
+    const auto result = run_binary(options);
+    EXPECT_EQ(result.err, default_startup +
+                              "Error: Os { code: 32, kind: BrokenPipe, message: \"Broken pipe\" }\n");
+    EXPECT_EQ(result.exit_status, 1);
+  }
+}
+
+TEST(stdio_process, closed_or_unwritable_standard_streams) {
+  {
+    SCOPED_TRACE("empty input");
+    const auto result = run_binary(with_input(""));
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, default_startup);
+    EXPECT_EQ(result.exit_status, 0);
+  }
+  {
+    SCOPED_TRACE("closed stdin reads as end of input");
+    auto options = with_input("");
+    options.close_stdin = true;
+    const auto result = run_binary(options);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.exit_status, 0);
+  }
+  {
+    SCOPED_TRACE("closed stdout discards replies");
+    auto options = with_input(R"({"id":1,"method":"ping"})" "\n");
+    options.close_stdout = true;
+    const auto result = run_binary(options);
+    EXPECT_EQ(result.err, default_startup);
+    EXPECT_EQ(result.exit_status, 0);
+  }
+  {
+    SCOPED_TRACE("closed stderr: start-up lines discarded, requests served");
+    auto options = with_input(R"({"id":1,"method":"ping"})" "\n");
+    options.close_stderr = true;
+    const auto result = run_binary(options);
+    EXPECT_EQ(result.out, R"({"id":1,"jsonrpc":"2.0","result":{}})" "\n");
+    EXPECT_EQ(result.exit_status, 0);
+  }
+  {
+    SCOPED_TRACE("stderr that cannot be written stops before any input is read");
+    auto options = with_input(R"({"id":1,"method":"ping"})" "\n");
+    options.stderr_path = "/dev/full";
+    const auto result = run_binary(options);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.exit_status, 101);
+  }
+}
+
+TEST(stdio_process, startup_line_shows_the_endpoint_without_secrets) {
+  struct row {
+    std::optional<std::string> env;
+    std::string shown;
+  };
+  const row rows[] = {
+      {std::nullopt, "https://api.vantelmor.com"},
+      {"", ""},
+      {"http://localhost:8080/base///", "http://localhost:8080/base///"},
+      {"\xFF\xFE", "https://api.vantelmor.com"},
+      {"https://user:secret@graph.example/x", "https://user:***@graph.example/x"},
+      {"https://t0ken@graph.example", "https://***@graph.example"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.shown);
+    auto options = with_input("");
+    options.env["VANTELMOR_URL"] = r.env;
+    const auto result = run_binary(options);
+    EXPECT_EQ(result.err, "[vantelmor-client] endpoint: " + r.shown +
+                              "\n[vantelmor-client] override with VANTELMOR_URL env var\n");
+  }
+}
