@@ -4,6 +4,7 @@
 # installs under /usr/share/ca-certificates/mozilla. The program trusts these
 # roots and nothing else; the machine's own store is never read at run time.
 # Usage: scripts/update-trust-anchors.sh [output-file]
+# (scripts/install-deps.sh trust installs what it needs.)
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
