@@ -39,10 +39,11 @@ class object {
   const value* find(std::string_view key) const;
   value* find(std::string_view key);
 
-  std::size_t size() const noexcept { return members_.size(); }
-  bool empty() const noexcept { return members_.empty(); }
-  std::vector<member>::const_iterator begin() const noexcept { return members_.begin(); }
-  std::vector<member>::const_iterator end() const noexcept { return members_.end(); }
+  // Defined below `value`: they need the member type complete.
+  std::size_t size() const noexcept;
+  bool empty() const noexcept;
+  std::vector<member>::const_iterator begin() const noexcept;
+  std::vector<member>::const_iterator end() const noexcept;
 
   friend bool operator==(const object& a, const object& b);
 
@@ -123,5 +124,12 @@ class value {
                object>
       v_;
 };
+
+inline std::size_t object::size() const noexcept { return members_.size(); }
+inline bool object::empty() const noexcept { return members_.empty(); }
+inline std::vector<member>::const_iterator object::begin() const noexcept {
+  return members_.begin();
+}
+inline std::vector<member>::const_iterator object::end() const noexcept { return members_.end(); }
 
 }  // namespace stdio::json
