@@ -9,8 +9,6 @@
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
 #include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <ctime>
@@ -486,9 +484,7 @@ stdio::result<std::shared_ptr<const tls_config>, failure> make_tls_config(
   SSL_CTX_set_session_cache_mode(c, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
   SSL_CTX_sess_set_new_cb(c, new_session_callback);
 
-  auto config = std::make_shared<tls_config>(std::move(ctx), count);
-  SSL_CTX_set_app_data(config->ctx(), const_cast<tls_config*>(config.get()));
-  return std::shared_ptr<const tls_config>(std::move(config));
+  return std::shared_ptr<const tls_config>(std::make_shared<tls_config>(std::move(ctx), count));
 }
 
 stdio::result<std::shared_ptr<const tls_config>, failure> shared_tls_config() {
