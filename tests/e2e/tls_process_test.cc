@@ -21,7 +21,9 @@ TEST(tls_process, a_private_ca_is_unknown_even_when_the_environment_names_it) {
   test_support::tls_server server(opts);
 
   // The CA as a file and as a hashed directory entry, where OpenSSL's default
-  // locations would find it.
+  // locations would find it. And an OpenSSL configuration file, which must not
+  // be read either: were it read, its signature algorithms would leave the
+  // server no way to sign and the handshake would fail differently.
   const auto dir = std::filesystem::temp_directory_path() /
                    ("vantelmor-tls-process-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
@@ -29,12 +31,16 @@ TEST(tls_process, a_private_ca_is_unknown_even_when_the_environment_names_it) {
   char hash[16];
   std::snprintf(hash, sizeof hash, "%08lx.0", X509_subject_name_hash(ca.cert.get()));
   std::ofstream(dir / hash) << ca.pem();
+  std::ofstream(dir / "openssl.cnf")
+      << "openssl_conf = conf\n[conf]\nssl_conf = ssl\n"
+      << "[ssl]\nsystem_default = sys\n[sys]\nSignatureAlgorithms = RSA-PSS+SHA512\n";
 
   const std::string base = "https://localhost:" + std::to_string(server.port());
   test_support::run_options run;
   run.env["VANTELMOR_URL"] = base;
   run.env["SSL_CERT_FILE"] = (dir / "ca.pem").string();
   run.env["SSL_CERT_DIR"] = dir.string();
+  run.env["OPENSSL_CONF"] = (dir / "openssl.cnf").string();
   run.stdin_bytes =
       R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"verify","arguments":{}}})"
       "\n";
