@@ -7,6 +7,7 @@
 
 #include "service/http_client.h"
 #include "service/tls.h"
+#include "support/loopback_server.h"
 #include "support/test_tls.h"
 
 namespace {
@@ -34,12 +35,13 @@ class https_client_test : public ::testing::Test {
     return out;
   }
 
-  static service::http::send_result post(const tls_server& server,
-                                         std::chrono::milliseconds overall = 20s) {
+  static service::http::send_result post(std::uint16_t port,
+                                         std::chrono::milliseconds overall = 20s,
+                                         std::string_view host = "localhost") {
     client c(client_settings{
         .connect_limit = 10s, .overall_limit = overall, .user_agent = "vantelmor-client/0.1.0"});
-    auto req =
-        c.make_request("POST", "https://localhost:" + std::to_string(server.port()) + "/verify");
+    auto req = c.make_request(
+        "POST", "https://" + std::string(host) + ":" + std::to_string(port) + "/verify");
     req.add_header("Content-Type", "application/json");
     return c.send(req, "{}");
   }
@@ -58,7 +60,7 @@ TEST_F(https_client_test, posts_over_tls_and_a_second_call_resumes) {
   opts.connections = 2;
   tls_server server(opts);
   for (int call = 0; call < 2; ++call) {
-    auto sent = post(server);
+    auto sent = post(server.port());
     auto* resp = std::get_if<service::http::response>(&sent);
     ASSERT_NE(resp, nullptr) << failure_text(sent);
     EXPECT_EQ(resp->status(), 200);
@@ -80,7 +82,7 @@ TEST_F(https_client_test, handshake_failures_carry_the_url) {
   tls_server staller(opts);
   const std::string url = "https://localhost:" + std::to_string(staller.port()) + "/verify";
   // The overall deadline bounds the handshake through the socket time-outs.
-  EXPECT_EQ(failure_text(post(staller, 300ms)),
+  EXPECT_EQ(failure_text(post(staller.port(), 300ms)),
             url +
                 ": Connection Failed: tls connection init failed: Resource temporarily "
                 "unavailable (os error 11)");
@@ -93,7 +95,7 @@ TEST_F(https_client_test, a_body_cut_without_close_notify_is_a_read_error) {
   opts.answer = "HTTP/1.1 200 OK\r\n\r\npartial";
   opts.behaviour = server_behaviour::answer_without_close_notify;
   tls_server server(opts);
-  auto sent = post(server);
+  auto sent = post(server.port());
   auto* resp = std::get_if<service::http::response>(&sent);
   ASSERT_NE(resp, nullptr) << failure_text(sent);
   auto body = resp->read_body();
@@ -105,12 +107,41 @@ TEST_F(https_client_test, a_body_ended_by_close_notify_is_complete) {
   auto opts = options();
   opts.answer = "HTTP/1.1 200 OK\r\n\r\nwhole";
   tls_server server(opts);
-  auto sent = post(server);
+  auto sent = post(server.port());
   auto* resp = std::get_if<service::http::response>(&sent);
   ASSERT_NE(resp, nullptr) << failure_text(sent);
   auto body = resp->read_body();
   ASSERT_TRUE(body) << body.error().text;
   EXPECT_EQ(*body, "whole");
+}
+
+TEST_F(https_client_test, an_ipv6_address_is_checked_against_the_certificate) {
+  test_support::leaf_options leaf;
+  leaf.dns_names = {};
+  leaf.ip_addresses = {"::1"};
+  auto opts = options();
+  opts.leaf = test_support::make_leaf(ca, leaf);
+  opts.address = "::1";
+  opts.answer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}";
+  tls_server server(opts);
+  {
+    auto sent = post(server.port(), 20s, "[::1]");
+    ASSERT_TRUE(std::holds_alternative<service::http::response>(sent)) << failure_text(sent);
+  }  // the connection closes here, so the server can finish
+  auto seen = server.finish();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_FALSE(seen[0].sent_sni);
+}
+
+TEST_F(https_client_test, a_plain_http_server_is_no_tls_peer) {
+  test_support::loopback_server server;
+  server.on_connection(
+      {test_support::send("HTTP/1.1 400 Bad Request\r\n\r\n"), test_support::hold()});
+  const std::string url = "https://localhost:" + std::to_string(server.port()) + "/verify";
+  EXPECT_EQ(failure_text(post(server.port())),
+            url +
+                ": Connection Failed: tls connection init failed: received corrupt message of "
+                "type InvalidContentType");
 }
 
 }  // namespace

@@ -192,18 +192,30 @@ tls_server::tls_server(tls_server_options options) : options_(std::move(options)
   }
   SSL_CTX_set_client_hello_cb(ctx, client_hello_callback, nullptr);
 
-  listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof addr;
-  if (listen_fd_ < 0 || bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+  // Either loopback family, with the port the kernel picks.
+  sockaddr_storage addr{};
+  socklen_t length;
+  const bool v6 = options_.address == "::1";
+  if (v6) {
+    auto* a = reinterpret_cast<sockaddr_in6*>(&addr);
+    a->sin6_family = AF_INET6;
+    a->sin6_addr = in6addr_loopback;
+    length = sizeof *a;
+  } else {
+    auto* a = reinterpret_cast<sockaddr_in*>(&addr);
+    a->sin_family = AF_INET;
+    a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    length = sizeof *a;
+  }
+  listen_fd_ = socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listen_fd_ < 0 || bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), length) != 0 ||
       listen(listen_fd_, 8) != 0 ||
       getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &length) != 0 ||
       pipe(stop_pipe_) != 0) {
-    throw std::runtime_error("test TLS server: cannot listen on 127.0.0.1");
+    throw std::runtime_error("test TLS server: cannot listen on " + options_.address);
   }
-  port_ = ntohs(addr.sin_port);
+  port_ = v6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port)
+             : ntohs(reinterpret_cast<sockaddr_in*>(&addr)->sin_port);
   thread_ = std::thread([this] { run(); });
 }
 

@@ -50,6 +50,7 @@ enum class server_behaviour {
 
 struct tls_server_options {
   test_cert leaf;
+  std::string address = "127.0.0.1";  // or "::1"
   int min_version = TLS1_2_VERSION;
   int max_version = TLS1_3_VERSION;
   std::string tls12_ciphers = "DEFAULT";  // OpenSSL cipher list for TLS 1.2 and below
@@ -75,7 +76,7 @@ struct server_record {
   std::string request;  // what was read when read_http_request is set
 };
 
-// A TLS peer on 127.0.0.1 with an ephemeral port, serving `connections`
+// A TLS peer on a loopback address with an ephemeral port, serving `connections`
 // connections one after another on its own thread.
 class tls_server {
  public:
