@@ -9,7 +9,7 @@ set(CPACK_PACKAGE_VENDOR "Vantelmor")
 set(CPACK_PACKAGE_CONTACT "Vantelmor maintainers <maintainers@vantelmor.com>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "MCP server that lets an AI assistant consult the Vantelmor law-graph service")
-set(CPACK_PACKAGE_DESCRIPTION
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "vantelmor-client speaks the Model Context Protocol (revision 2024-11-05) over standard\n"
     "input and output and offers four tools, verify, ask, attest and gaps, which it forwards\n"
     "as HTTPS requests to the service named by VANTELMOR_URL.")
