@@ -19,11 +19,19 @@ object::object(std::initializer_list<member> members)
 object object::from_members(std::vector<member> members) {
   object o;
   if (members.empty()) return o;
+  // Members that already come in strictly ascending order (as the reader
+  // hands them over) are taken as they are.
+  std::size_t ascending = 1;
+  while (ascending < members.size() && key_less(members[ascending - 1], members[ascending])) {
+    ++ascending;
+  }
+  if (ascending == members.size()) {
+    o.members_ = std::move(members);
+    return o;
+  }
   // Sort once, stably, so that of equal keys the later stays later; then keep
   // the last of each run of equal keys.
-  if (!std::is_sorted(members.begin(), members.end(), key_less)) {
-    std::stable_sort(members.begin(), members.end(), key_less);
-  }
+  std::stable_sort(members.begin(), members.end(), key_less);
   std::size_t out = 0;
   for (std::size_t i = 0; i < members.size(); ++i) {
     if (i + 1 < members.size() && members[i].first == members[i + 1].first) continue;
