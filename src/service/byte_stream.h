@@ -20,7 +20,8 @@ struct stream_error {
   };
   reason why = reason::os;
   int os_code = 0;
-  std::string text;  // the display text of this error, e.g. "Connection reset by peer (os error 104)"
+  std::string
+      text;  // the display text of this error, e.g. "Connection reset by peer (os error 104)"
 };
 
 // A connection as the HTTP code sees it: bytes in, bytes out. Plain TCP, TLS

@@ -1,9 +1,10 @@
 #include "service/endpoint.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <string_view>
-#include <unistd.h>
 
 #include "service/credentials.h"
 #include "stdio/fill.h"

@@ -7,7 +7,7 @@ namespace service {
 namespace {
 
 constexpr std::string_view kind_texts[] = {
-    "Bad URL",    "Unknown Scheme", "Dns Failed", "Connection Failed", "Too Many Redirects",
+    "Bad URL",    "Unknown Scheme", "Dns Failed",    "Connection Failed", "Too Many Redirects",
     "Bad Status", "Bad Header",     "Network Error",
 };
 static_assert(std::size(kind_texts) == std::size_t(failure_kind::count_));

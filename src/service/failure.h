@@ -25,11 +25,11 @@ std::string_view kind_text(failure_kind kind);
 // than a status of 400 or more. Plain strings, joined by display_text().
 struct failure {
   failure_kind kind = failure_kind::io;
-  std::optional<std::string> message;
+  std::optional<std::string> message{};
   // The request URL as it may be shown: credentials already masked.
-  std::optional<std::string> url;
+  std::optional<std::string> url{};
   // The display text of the lower-level error, when there is one.
-  std::optional<std::string> cause;
+  std::optional<std::string> cause{};
 
   // URL, kind text, message and cause, those present, joined by ": ".
   std::string display_text() const;

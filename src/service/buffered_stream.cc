@@ -1,0 +1,41 @@
+#include "service/buffered_stream.h"
+
+namespace service {
+
+stream_error deadline_passed_error() {
+  return stream_error{.why = stream_error::reason::timed_out,
+                      .os_code = 0,
+                      .text = std::string(read_timed_out_text)};
+}
+
+stdio::result<std::size_t, stream_error> buffered_stream::fill(std::size_t max_bytes) {
+  if (pos_ == buf_.size()) {
+    buf_.clear();
+    pos_ = 0;
+  } else if (pos_ > buf_.size() / 2) {
+    buf_.erase(0, pos_);
+    pos_ = 0;
+  }
+  // Checked before the kernel sees it: a socket time-out of zero waits forever.
+  if (deadline_.expired()) return stdio::unexpected(deadline_passed_error());
+  stream_->set_timeouts(deadline_.remaining());
+  const std::size_t old = buf_.size();
+  buf_.resize(old + max_bytes);
+  auto n = stream_->read_some(buf_.data() + old, max_bytes);
+  if (!n) {
+    buf_.resize(old);
+    if (n.error().why == stream_error::reason::timed_out)
+      return stdio::unexpected(deadline_passed_error());
+    return stdio::unexpected(std::move(n.error()));
+  }
+  buf_.resize(old + *n);
+  return *n;
+}
+
+stdio::result<void, stream_error> buffered_stream::write_all(std::string_view bytes) {
+  if (deadline_.expired()) return stdio::unexpected(deadline_passed_error());
+  stream_->set_timeouts(deadline_.remaining());
+  return stream_->write_all(bytes);
+}
+
+}  // namespace service

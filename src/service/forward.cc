@@ -1,0 +1,100 @@
+#include "service/forward.h"
+
+#include <chrono>
+#include <string>
+#include <variant>
+
+#include "service/credentials.h"
+#include "service/endpoint.h"
+#include "stdio/envelopes.h"
+#include "stdio/fill.h"
+#include "stdio/json_reader.h"
+#include "stdio/json_writer.h"
+#include "tools/tool_names.h"
+
+namespace service {
+namespace {
+
+using stdio::json::object;
+using stdio::json::value;
+
+// What the exchange came to: the body text, or the failure text.
+struct outcome {
+  bool succeeded = false;
+  std::string text;
+};
+
+outcome exchange(std::string_view url, std::string_view body,
+                 const http::client_settings& settings) {
+  http::client client(settings);
+  http::request req = client.make_request("POST", url);
+  req.add_header("Content-Type", "application/json");
+  http::send_result sent = client.send(req, body);
+
+  if (auto* f = std::get_if<failure>(&sent)) return {false, f->display_text()};
+  if (auto* s = std::get_if<http::status_failure>(&sent)) {
+    auto text = s->resp.read_body();
+    return {false,
+            stdio::fill("HTTP {}: {}", {std::to_string(s->resp.status()),
+                                        text ? std::string_view(*text) : std::string_view{}})};
+  }
+  auto text = std::get<http::response>(sent).read_body();
+  if (!text) return {false, std::move(text.error().text)};
+  return {true, std::move(*text)};
+}
+
+// The unreachable form. The endpoint is shown with its credentials masked,
+// like the start-up line: a host's log must not hold the password.
+value unreachable(std::string_view failure_text) {
+  return object{{"endpoint", mask_credentials(endpoint())},
+                {"error", stdio::fill("upstream unreachable: {}", {failure_text})}};
+}
+
+// The tool result. "isError" is true when the answer stands in for a failure
+// (either error object), so a host can tell a failed call from an answer.
+// "structuredContent" must be an object for MCP clients, so it is present
+// only when the service's answer is one; the text carries every answer.
+value tool_result(value answer, bool is_error) {
+  object result{{"content", stdio::json::array{object{{"text", stdio::to_pretty_text(answer)},
+                                                      {"type", "text"}}}},
+                {"isError", is_error}};
+  if (answer.is_object()) result.set("structuredContent", std::move(answer));
+  return result;
+}
+
+}  // namespace
+
+http::client_settings tool_call_settings() {
+  return http::client_settings{.connect_limit = std::chrono::seconds{10},
+                               .overall_limit = std::chrono::seconds{30},
+                               .user_agent = "vantelmor-client/0.1.0"};
+}
+
+value forward_tool_call(const value& id, std::string_view name, const value& arguments) {
+  return forward_tool_call(id, name, arguments, tool_call_settings());
+}
+
+value forward_tool_call(const value& id, std::string_view name, const value& arguments,
+                        const http::client_settings& settings) {
+  if (!tools::is_tool_name(name))
+    return stdio::err(id, -32601, stdio::fill("no such tool: {}", {name}));
+
+  std::string base = endpoint();
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  const std::string url = stdio::fill("{}/{}", {base, name});
+  const std::string body = stdio::to_compact_text(arguments);
+
+  const outcome got = exchange(url, body, settings);
+  if (!got.succeeded) return stdio::ok(id, tool_result(unreachable(got.text), true));
+
+  auto parsed = stdio::parse_json(got.text);
+  if (!parsed) {
+    value parse_form =
+        object{{"error", stdio::fill("upstream JSON parse: {}", {parsed.error().text()})},
+               {"raw", got.text}};
+    return stdio::ok(id, tool_result(std::move(parse_form), true));
+  }
+  return stdio::ok(id, tool_result(std::move(*parsed), false));
+}
+
+}  // namespace service
