@@ -39,8 +39,7 @@ class object {
   const value* find(std::string_view key) const;
   value* find(std::string_view key);
 
-  // Defined below json::value: clang instantiates std::pair<std::string,
-  // value> for them, which needs the complete type.
+  // Defined below `value`: they need the member type complete.
   std::size_t size() const noexcept;
   bool empty() const noexcept;
   std::vector<member>::const_iterator begin() const noexcept;

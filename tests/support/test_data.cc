@@ -10,6 +10,8 @@ std::string read_file(const std::string& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-std::string data_path(const std::string& name) { return std::string(VANTELMOR_TEST_DATA) + "/" + name; }
+std::string data_path(const std::string& name) {
+  return std::string(VANTELMOR_TEST_DATA) + "/" + name;
+}
 
 }  // namespace test_support

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "service/byte_stream.h"
+
+namespace test_support {
+
+// A byte_stream without a socket: reads replay canned bytes, at most `chunk`
+// bytes per read, then end the stream or fail with a scripted error. Writes are
+// recorded.
+class scripted_stream final : public service::byte_stream {
+ public:
+  explicit scripted_stream(std::string bytes, std::size_t chunk = 1 << 20)
+      : bytes_(std::move(bytes)), chunk_(std::max<std::size_t>(chunk, 1)) {}
+
+  // After the canned bytes, reads fail with `e` instead of ending the stream.
+  scripted_stream& then_fail(service::stream_error e) {
+    end_error_ = std::move(e);
+    return *this;
+  }
+  // Writes fail with `e`.
+  scripted_stream& fail_writes(service::stream_error e) {
+    write_error_ = std::move(e);
+    return *this;
+  }
+
+  stdio::result<std::size_t, service::stream_error> read_some(char* buf, std::size_t len) override {
+    ++reads_;
+    if (pos_ == bytes_.size()) {
+      if (end_error_) return stdio::unexpected(*end_error_);
+      return std::size_t{0};
+    }
+    const std::size_t n = std::min({len, chunk_, bytes_.size() - pos_});
+    std::copy_n(bytes_.data() + pos_, n, buf);
+    pos_ += n;
+    return n;
+  }
+
+  stdio::result<void, service::stream_error> write_all(std::string_view bytes) override {
+    if (write_error_) return stdio::unexpected(*write_error_);
+    written_.append(bytes);
+    return {};
+  }
+
+  void set_timeouts(std::chrono::nanoseconds limit) override { timeouts_.push_back(limit); }
+
+  const std::string& written() const { return written_; }
+  const std::vector<std::chrono::nanoseconds>& timeouts() const { return timeouts_; }
+  std::size_t reads() const { return reads_; }
+  std::size_t unread() const { return bytes_.size() - pos_; }
+
+ private:
+  std::string bytes_;
+  std::size_t chunk_;
+  std::size_t pos_ = 0;
+  std::optional<service::stream_error> end_error_;
+  std::optional<service::stream_error> write_error_;
+  std::string written_;
+  std::vector<std::chrono::nanoseconds> timeouts_;
+  std::size_t reads_ = 0;
+};
+
+}  // namespace test_support
