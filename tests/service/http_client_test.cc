@@ -337,6 +337,15 @@ TEST(http_client, the_overall_limit_bounds_the_head_the_body_and_redirects) {
   }
 }
 
+TEST(http_client, an_overall_deadline_passed_during_the_connect_fails_the_send) {
+  loopback_server server;
+  server.answer("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+  const std::string url = server.base_url() + "/verify";
+  EXPECT_EQ(post(url, "{}", client_settings{5s, 0s, "ua"}),
+            "failure: " + url + ": Network Error: timed out reading response");
+  EXPECT_TRUE(server.requests().empty());
+}
+
 TEST(http_client, the_connect_limit_bounds_one_connection_setup) {
   unanswering_listener listener;
   const std::string url = "http://127.0.0.1:" + std::to_string(listener.port()) + "/verify";

@@ -53,6 +53,14 @@ TEST(socket, a_peer_that_never_answers_times_out) {
   EXPECT_EQ(fd.error().display_text(), "Connection Failed: Connect error: connection timed out");
 }
 
+TEST(socket, a_connect_deadline_passed_before_an_attempt_ends_the_setup) {
+  test_support::loopback_server server;
+  auto fd = connect_tcp("127.0.0.1", server.port(), 0ns);
+  ASSERT_FALSE(fd);
+  EXPECT_EQ(fd.error().display_text(), "Network Error: timed out reading response");
+  EXPECT_EQ(server.connections(), 0u);
+}
+
 TEST(socket, a_name_that_does_not_resolve) {
   auto fd = connect_tcp("nosuch.invalid", 80, 10s);
   ASSERT_FALSE(fd);

@@ -1,0 +1,107 @@
+// labels: e2e
+// The built binary forwarding tools/call to a loopback service over real pipes.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/loopback_server.h"
+#include "support/run_binary.h"
+
+namespace {
+
+using namespace test_support;
+
+const std::string startup_prefix = "[vantelmor-client] endpoint: ";
+
+run_result run_against(const std::string& base, const std::string& input) {
+  run_options o;
+  o.stdin_bytes = input;
+  o.env["VANTELMOR_URL"] = base;
+  for (const char* proxy : {"HTTP_PROXY", "http_proxy", "ALL_PROXY", "all_proxy"}) {
+    o.env[proxy] = "http://127.0.0.1:9";  // must have no effect
+  }
+  return run_binary(o);
+}
+
+TEST(forward_process, each_outcome_reaches_the_host_as_a_tool_result) {
+  struct row {
+    std::string answer, reply;
+  };
+  const std::string call =
+      R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"verify","arguments":{"z":1,"a":"x"}}})"
+      "\n";
+  const row rows[] = {
+      {"HTTP/1.1 200 OK\r\nContent-Length: 17\r\n\r\n{\"ok\":true,\"n\":1}",
+       R"({"id":7,"jsonrpc":"2.0","result":{"content":[{"text":"{\n  \"n\": 1,\n  \"ok\": true\n}","type":"text"}],"isError":false,"structuredContent":{"n":1,"ok":true}}})"},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n42",
+       R"({"id":7,"jsonrpc":"2.0","result":{"content":[{"text":"42","type":"text"}],"isError":false}})"},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\n[1,2",
+       R"({"id":7,"jsonrpc":"2.0","result":{"content":[{"text":"{\n  \"error\": \"upstream JSON parse: EOF while parsing a list at line 1 column 4\",\n  \"raw\": \"[1,2\"\n}","type":"text"}],"isError":true,"structuredContent":{"error":"upstream JSON parse: EOF while parsing a list at line 1 column 4","raw":"[1,2"}}})"},
+      {"HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\n\r\nnope",
+       R"({"id":7,"jsonrpc":"2.0","result":{"content":[{"text":"{\n  \"endpoint\": \"{base}\",\n  \"error\": \"upstream unreachable: HTTP 404: nope\"\n}","type":"text"}],"isError":true,"structuredContent":{"endpoint":"{base}","error":"upstream unreachable: HTTP 404: nope"}}})"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.answer);
+    loopback_server server;
+    server.answer(r.answer);
+    const std::string base = server.base_url() + "/";
+    const run_result got = run_against(base, call);
+    std::string reply = r.reply;
+    for (auto at = reply.find("{base}"); at != std::string::npos; at = reply.find("{base}")) {
+      reply.replace(at, 6, base);
+    }
+    EXPECT_EQ(got.out, reply + "\n");
+    EXPECT_EQ(got.exit_status, 0);
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0],
+              "POST /verify HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
+                  "\r\nUser-Agent: vantelmor-client/0.1.0\r\nAccept: */*\r\n"
+                  "Content-Type: application/json\r\nContent-Length: 15\r\n\r\n"
+                  R"({"a":"x","z":1})");
+  }
+}
+
+TEST(forward_process, a_refused_connection_and_every_call_on_its_own_connection) {
+  std::uint16_t free_port;
+  {
+    loopback_server gone;
+    free_port = gone.port();
+  }
+  const std::string base = "http://127.0.0.1:" + std::to_string(free_port);
+  const run_result refused =
+      run_against(base, R"({"id":1,"method":"tools/call","params":{"name":"gaps","arguments":{}}})"
+                        "\n");
+  const std::string error = "upstream unreachable: " + base +
+                            "/gaps: Connection Failed: Connect error: Connection refused (os "
+                            "error 111)";
+  EXPECT_EQ(refused.out,
+            R"({"id":1,"jsonrpc":"2.0","result":{"content":[{"text":"{\n  \"endpoint\": \")" +
+                base + R"(\",\n  \"error\": \")" + error +
+                R"(\"\n}","type":"text"}],"isError":true,"structuredContent":{"endpoint":")" +
+                base + R"(","error":")" + error + "\"}}}\n");
+
+  loopback_server server;
+  server.answer("HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\n1");
+  server.answer("HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\n2");
+  const run_result two =
+      run_against(server.base_url(),
+                  R"({"id":1,"method":"tools/call","params":{"name":"ask"}})"
+                  "\n"
+                  R"({"id":2,"method":"tools/call","params":{"name":"attest","arguments":null}})"
+                  "\n");
+  EXPECT_EQ(
+      two.out,
+      R"({"id":1,"jsonrpc":"2.0","result":{"content":[{"text":"1","type":"text"}],"isError":false}})"
+      "\n"
+      R"({"id":2,"jsonrpc":"2.0","result":{"content":[{"text":"2","type":"text"}],"isError":false}})"
+      "\n");
+  EXPECT_EQ(server.connections(), 2u);
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_TRUE(requests[0].starts_with("POST /ask HTTP/1.1\r\n"));
+  EXPECT_TRUE(requests[0].ends_with("Content-Length: 2\r\n\r\n{}"));
+  EXPECT_TRUE(requests[1].starts_with("POST /attest HTTP/1.1\r\n"));
+  EXPECT_TRUE(requests[1].ends_with("Content-Length: 4\r\n\r\nnull"));
+}
+
+}  // namespace
