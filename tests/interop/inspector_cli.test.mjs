@@ -1,9 +1,12 @@
 // Smoke test with the MCP Inspector's command-line mode: it starts the built
-// server itself, lists the tools and calls one against a loopback stand-in for
-// the law-graph service, and prints each result as JSON.
+// server itself, lists the tools, and calls one against a loopback stand-in for
+// the law-graph service with the server configured by an mcpServers entry, as
+// a host's configuration file holds it; it prints each result as JSON.
 
 import assert from 'node:assert/strict';
 import {spawn} from 'node:child_process';
+import {mkdtempSync, rmSync, writeFileSync} from 'node:fs';
+import {tmpdir} from 'node:os';
 import {join} from 'node:path';
 import {after, before, describe, test} from 'node:test';
 
@@ -15,16 +18,17 @@ const inspector_build =
     join(interop_dir, 'node_modules', '@modelcontextprotocol', 'inspector-cli', 'build');
 const inspector = join(inspector_build, 'cli.js');
 
-// Runs the Inspector once; resolves to {status, stdout, stderr}. Asynchronous,
-// so that the stand-in service in this process can answer meanwhile.
-function run_inspector(url, args) {
+// Runs the Inspector once with `args` after --cli, in the environment `env`;
+// resolves to {status, stdout, stderr}. Asynchronous, so that the stand-in
+// service in this process can answer meanwhile.
+function run_inspector(env, args) {
   return new Promise((resolve, reject) => {
-    const child = spawn(process.execPath, [inspector, '--cli', binary, ...args], {
+    const child = spawn(process.execPath, [inspector, '--cli', ...args], {
       // The Inspector looks for its own package.json by a path relative to the
       // working directory, then imports it relative to its module: the two
       // agree only when it runs from its own build directory.
       cwd: inspector_build,
-      env: server_env(url),
+      env,
       stdio: ['ignore', 'pipe', 'pipe'],
     });
     let stdout = '';
@@ -52,30 +56,35 @@ function parse_output(run) {
 describe('the MCP Inspector CLI', () => {
   const answer = {citations: [{source: 'CS-25.25', statement: 'mtow <= certified_limit'}]};
   let service;
+  let scratch;
 
   before(async () => {
     service = await start_fake_service(() => ({status: 200, body: JSON.stringify(answer)}));
+    scratch = mkdtempSync(join(tmpdir(), 'vantelmor-inspector-'));
   });
 
   after(async () => {
     await service?.close();
+    if (scratch) rmSync(scratch, {recursive: true, force: true});
   });
 
   test('lists the four tools', async () => {
-    const listed = parse_output(await run_inspector(service.url, ['--method', 'tools/list']));
+    const listed = parse_output(
+        await run_inspector(server_env(service.url), [binary, '--method', 'tools/list']));
     assert.deepEqual(listed.tools.map((tool) => tool.name), ['verify', 'ask', 'attest', 'gaps']);
     assert.equal(service.requests.length, 0);
   });
 
-  test('calls ask against the service', async () => {
-    const result = parse_output(await run_inspector(service.url, [
-      '--method',
-      'tools/call',
-      '--tool-name',
-      'ask',
-      '--tool-arg',
-      'attribute=mtow',
-    ]));
+  // The host entry the README shows; VANTELMOR_URL comes from it alone.
+  test('calls ask through an mcpServers entry', async () => {
+    const config = join(scratch, 'mcp.json');
+    const entry = {command: binary, args: [], env: {VANTELMOR_URL: service.url}};
+    writeFileSync(config, JSON.stringify({mcpServers: {vantelmor: entry}}));
+    const env = {...process.env};
+    delete env.VANTELMOR_URL;
+    const args = ['--config', config, '--server', 'vantelmor', '--method', 'tools/call'];
+    args.push('--tool-name', 'ask', '--tool-arg', 'attribute=mtow');
+    const result = parse_output(await run_inspector(env, args));
     assert.equal(service.requests.length, 1);
     assert.equal(service.requests[0].path, '/ask');
     assert.equal(service.requests[0].body, '{"attribute":"mtow"}');

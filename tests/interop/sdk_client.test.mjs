@@ -7,53 +7,10 @@ import {readFileSync} from 'node:fs';
 import {join} from 'node:path';
 import {after, before, describe, test} from 'node:test';
 
-import {client_binary, compact_text, pretty_text, refused_port, require_packages, sanitizer_report, server_env, sorted, source_dir, start_fake_service} from './support.mjs';
+import {start_session} from './sdk_session.mjs';
+import {compact_text, pretty_text, refused_port, sorted, source_dir, start_fake_service} from './support.mjs';
 
-require_packages();
-const binary = client_binary();
-const {Client} = await import('@modelcontextprotocol/sdk/client/index.js');
-const {StdioClientTransport} = await import('@modelcontextprotocol/sdk/client/stdio.js');
 const {LATEST_PROTOCOL_VERSION, McpError} = await import('@modelcontextprotocol/sdk/types.js');
-
-// One server process with an SDK client connected to it. `sent` records every
-// message the client wrote, `errors` every error the SDK reported outside a
-// request (a reply it could not match or parse, a broken stream).
-async function start_session(url) {
-  const transport = new StdioClientTransport({
-    command: binary,
-    args: [],
-    env: server_env(url),
-    stderr: 'pipe',
-  });
-  let stderr = '';
-  transport.stderr.on('data', (chunk) => {
-    stderr += chunk;
-  });
-  const sent = [];
-  const send = transport.send.bind(transport);
-  transport.send = (message, options) => {
-    sent.push(message);
-    return send(message, options);
-  };
-  const errors = [];
-  const client = new Client({name: 'vantelmor-interop-test', version: '1.0.0'});
-  client.onerror = (error) => errors.push(error);
-  await client.connect(transport);
-  return {
-    client,
-    sent,
-    errors,
-    // Ends the server by closing its input and returns its standard error.
-    async close() {
-      await client.close();
-      return stderr;
-    },
-  };
-}
-
-function assert_clean_stop(stderr) {
-  assert.equal(sanitizer_report(stderr), null, 'the server reported a sanitizer error');
-}
 
 // Arguments with their keys out of order: the server must send them sorted.
 const tool_calls = [
@@ -113,9 +70,8 @@ describe('the MCP SDK client with a working service', () => {
   });
 
   after(async () => {
-    const stderr = await session?.close();
+    await session?.close();
     await service?.close();
-    if (stderr !== undefined) assert_clean_stop(stderr);
   });
 
   test('initialize: the SDK offers its newest revision and accepts "2024-11-05"', () => {
@@ -238,7 +194,6 @@ describe('the MCP SDK client with the service down', () => {
   test('a refused connection is a tool result with isError and the error object', async () => {
     const url = `http://127.0.0.1:${await refused_port()}/`;
     const session = await start_session(url);
-    let stderr;
     try {
       const result = await session.client.callTool({name: 'ask', arguments: {attribute: 'x'}});
       const expected = {
@@ -253,8 +208,7 @@ describe('the MCP SDK client with the service down', () => {
       });
       assert.deepEqual(session.errors, []);
     } finally {
-      stderr = await session.close();
+      await session.close();
     }
-    assert_clean_stop(stderr);
   });
 });

@@ -9,12 +9,17 @@ if(NOT VANTELMOR_NODE)
   set(VANTELMOR_NODE node)
 endif()
 
-foreach(interop_test sdk_client inspector_cli)
-  add_test(NAME interop_${interop_test}
-    COMMAND ${VANTELMOR_NODE} --test ${CMAKE_CURRENT_LIST_DIR}/${interop_test}.test.mjs
+# Each test file runs as one ctest test; the labels follow the time-out.
+function(add_interop_test name timeout_seconds)
+  add_test(NAME interop_${name}
+    COMMAND ${VANTELMOR_NODE} --test ${CMAKE_CURRENT_LIST_DIR}/${name}.test.mjs
     WORKING_DIRECTORY ${CMAKE_CURRENT_LIST_DIR})
-  set_tests_properties(interop_${interop_test} PROPERTIES
-    LABELS e2e
-    TIMEOUT 300
+  set_tests_properties(interop_${name} PROPERTIES
+    LABELS "${ARGN}"
+    TIMEOUT ${timeout_seconds}
     ENVIRONMENT "VANTELMOR_CLIENT_BINARY=$<TARGET_FILE:vantelmor-client>")
-endforeach()
+endfunction()
+
+add_interop_test(sdk_client 300 e2e)
+add_interop_test(inspector_cli 300 e2e)
+add_interop_test(large_answer 900 e2e slow)
