@@ -4,6 +4,12 @@ if(VANTELMOR_SANITIZE)
   target_compile_options(vantelmor_sanitizers INTERFACE
     -fsanitize=${sanitize_list} -fno-omit-frame-pointer -fno-sanitize-recover=all)
   target_link_options(vantelmor_sanitizers INTERFACE -fsanitize=${sanitize_list})
+  # g++ 12 with the sanitizers on reports reads of uninitialized memory inside
+  # std::variant that cannot happen (json::value's integer constructor, for
+  # one). The warning stays on in every build without sanitizers.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(vantelmor_sanitizers INTERFACE -Wno-maybe-uninitialized)
+  endif()
 endif()
 
 # Under the fuzz preset the libraries carry coverage instrumentation too, so

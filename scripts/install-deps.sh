@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, only those that are missing.
-# Usage: scripts/install-deps.sh [build|test|bench|fuzz]...
+# Usage: scripts/install-deps.sh [build|test|bench|fuzz|trust]...
 set -euo pipefail
 
 want=(cmake ninja-build g++ pkg-config libssl-dev libicu-dev)
@@ -10,6 +10,8 @@ for what in "$@"; do
     test) want+=(libgtest-dev libgmock-dev openssl dpkg-dev file) ;;
     bench) want+=(libbenchmark-dev rapidjson-dev nlohmann-json3-dev) ;;
     fuzz) want+=(clang libclang-rt-dev) ;;
+    # scripts/update-trust-anchors.sh reads the roots of this package.
+    trust) want+=(ca-certificates openssl) ;;
     *) echo "unknown package set: $what" >&2; exit 2 ;;
   esac
 done

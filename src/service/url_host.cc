@@ -1,6 +1,7 @@
 #include "service/url_host.h"
 
 #include <array>
+#include <utility>
 #include <vector>
 
 #include "service/idna.h"
@@ -272,7 +273,12 @@ stdio::result<parsed_host, url_error> parse_host(std::string_view input, bool is
     }
     const auto v6 = parse_ipv6(input.substr(1, input.size() - 2));
     if (!v6) return unexpected(url_error::invalid_ipv6_address);
-    return parsed_host{"[" + serialize_ipv6(*v6) + "]", host_kind::ipv6};
+    // Appended piece by piece: g++ 12 at -O3 warns wrongly (-Wrestrict) on
+    // "[" + std::string.
+    std::string bracketed = "[";
+    bracketed += serialize_ipv6(*v6);
+    bracketed += ']';
+    return parsed_host{std::move(bracketed), host_kind::ipv6};
   }
   // Step 2: a non-special URL's host is opaque: checked for forbidden host
   // code points, then kept percent-encoded as written.

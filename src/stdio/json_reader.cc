@@ -90,6 +90,28 @@ void append_utf8(std::string& out, std::uint32_t c) {
   out.append(buf, n);
 }
 
+// A key's place while an object's members are put in order.
+struct sort_entry {
+  std::uint64_t prefix;
+  std::uint32_t index;
+};
+
+// The reader's scratch stacks. They are kept from one text to the next on
+// each thread, so that reading many lines does not grow them afresh each
+// time.
+struct reader_stacks {
+  std::vector<json::value> values;
+  std::vector<std::string> keys;
+  std::vector<sort_entry> order;
+
+  void clear() noexcept {
+    values.clear();
+    keys.clear();
+  }
+};
+
+thread_local reader_stacks stacks;
+
 // A recursive-descent reader over one text. Values are built on a scratch
 // stack: a container's elements are parsed onto it and moved once into a
 // vector of the exact size when the container closes, so no vector grows
@@ -98,7 +120,17 @@ void append_utf8(std::string& out, std::uint32_t c) {
 class reader {
  public:
   explicit reader(std::string_view text)
-      : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()) {}
+      : begin_(text.data()),
+        p_(text.data()),
+        end_(text.data() + text.size()),
+        values_(stacks.values),
+        keys_(stacks.keys),
+        order_(stacks.order) {
+    stacks.clear();
+  }
+  reader(const reader&) = delete;
+  reader& operator=(const reader&) = delete;
+  ~reader() { stacks.clear(); }
 
   result<json::value, reader_error> read() {
     skip_white();
@@ -458,45 +490,71 @@ class reader {
     return true;
   }
 
+  // The first eight bytes of a key as a big-endian number, zero-padded: two
+  // keys whose prefixes differ are ordered by them, as bytes compare.
+  static std::uint64_t key_prefix(const std::string& key) noexcept {
+    unsigned char bytes[8] = {};
+    std::memcpy(bytes, key.data(), key.size() < 8 ? key.size() : 8);
+    std::uint64_t prefix = 0;
+    for (unsigned char b : bytes) prefix = prefix << 8 | b;  // compiles to a byte swap
+    return prefix;
+  }
+
+  // Byte order of keys; -1, 0 or 1.
+  static int compare_keys(const sort_entry& a, const sort_entry& b, const std::string* keys) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix ? -1 : 1;
+    const int c = std::string_view(keys[a.index]).compare(keys[b.index]);
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+  }
+
   // Moves the `count` keys and values waiting on the stacks into one object.
   // Members are collected and put in order once: inserting them one by one
   // into the sorted vector is quadratic on a large answer.
   json::object collect_members(std::size_t key_base, std::size_t value_base, std::size_t count) {
     std::vector<json::member> members;
     members.reserve(count);
-    const std::string* keys = keys_.data() + key_base;
-    bool is_ascending = true;
-    for (std::size_t i = 1; i < count && is_ascending; ++i) {
-      is_ascending = std::string_view(keys[i - 1]) < std::string_view(keys[i]);
-    }
-    if (is_ascending) {
-      for (std::size_t i = 0; i < count; ++i) {
-        members.emplace_back(std::move(keys_[key_base + i]), std::move(values_[value_base + i]));
-      }
-      return json::object::from_members(std::move(members));
-    }
-    // Sort positions rather than members, stably so that of equal keys the
-    // later one stays later, then move each kept member once.
+    std::string* keys = keys_.data() + key_base;
+    json::value* values = values_.data() + value_base;
     order_.resize(count);
-    for (std::size_t i = 0; i < count; ++i) order_[i] = static_cast<std::uint32_t>(i);
-    std::stable_sort(order_.begin(), order_.end(), [keys](std::uint32_t a, std::uint32_t b) {
-      return std::string_view(keys[a]) < std::string_view(keys[b]);
-    });
+    bool is_ascending = true;
     for (std::size_t i = 0; i < count; ++i) {
-      const std::uint32_t k = order_[i];
-      if (i + 1 < count && keys[k] == keys[order_[i + 1]]) continue;  // a later one wins
-      members.emplace_back(std::move(keys_[key_base + k]), std::move(values_[value_base + k]));
+      order_[i] = sort_entry{key_prefix(keys[i]), static_cast<std::uint32_t>(i)};
+      if (i > 0 && is_ascending) is_ascending = compare_keys(order_[i - 1], order_[i], keys) < 0;
     }
-    return json::object::from_members(std::move(members));
+    if (!is_ascending) {
+      // Stable, so that of equal keys the later one stays later.
+      const auto less = [keys](const sort_entry& a, const sort_entry& b) {
+        return compare_keys(a, b, keys) < 0;
+      };
+      if (count <= 24) {
+        for (std::size_t i = 1; i < count; ++i) {
+          const sort_entry e = order_[i];
+          std::size_t j = i;
+          for (; j > 0 && less(e, order_[j - 1]); --j) order_[j] = order_[j - 1];
+          order_[j] = e;
+        }
+      } else {
+        std::stable_sort(order_.begin(), order_.end(), less);
+      }
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+      // Of equal keys the later one wins.
+      if (!is_ascending && i + 1 < count && compare_keys(order_[i], order_[i + 1], keys) == 0) {
+        continue;
+      }
+      const std::uint32_t k = order_[i].index;
+      members.emplace_back(std::move(keys[k]), std::move(values[k]));
+    }
+    return json::object::from_sorted_members(std::move(members));
   }
 
   const char* begin_;
   const char* p_;
   const char* end_;
   int depth_ = 0;
-  std::vector<json::value> values_;
-  std::vector<std::string> keys_;
-  std::vector<std::uint32_t> order_;
+  std::vector<json::value>& values_;
+  std::vector<std::string>& keys_;
+  std::vector<sort_entry>& order_;
   reader_message message_ = reader_message::expected_value;
   std::size_t offset_ = 0;
 };

@@ -43,6 +43,12 @@ object object::from_members(std::vector<member> members) {
   return o;
 }
 
+object object::from_sorted_members(std::vector<member> members) noexcept {
+  object o;
+  o.members_ = std::move(members);
+  return o;
+}
+
 void object::set(std::string key, value v) {
   auto it = std::lower_bound(
       members_.begin(), members_.end(), key,

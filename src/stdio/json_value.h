@@ -32,6 +32,10 @@ class object {
   // Takes members in any order; of two with the same key the later one wins.
   static object from_members(std::vector<member> members);
 
+  // Takes members whose keys are already strictly ascending, as a reader that
+  // has put them in order hands them over; the order is not checked again.
+  static object from_sorted_members(std::vector<member> members) noexcept;
+
   // Puts `v` under `key`, replacing any value already there.
   void set(std::string key, value v);
 

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -31,7 +32,11 @@ constexpr auto control_escapes = [] {
 // bytes are then copied straight in; the string is cut to length at the end.
 class text_buffer {
  public:
-  explicit text_buffer(std::string initial) : buf_(std::move(initial)), len_(buf_.size()) {}
+  // Continues `initial`, with room for `expected` more bytes made at once.
+  text_buffer(std::string initial, std::size_t expected)
+      : buf_(std::move(initial)), len_(buf_.size()) {
+    buf_.resize(len_ + expected);
+  }
 
   // A pointer with room for `n` more bytes; commit() says how many were used.
   char* room(std::size_t n) {
@@ -66,11 +71,93 @@ class text_buffer {
   std::size_t len_;
 };
 
+// Sizes of the texts, worked out before writing them: a large text is then
+// written into one buffer of the right size instead of one that doubles,
+// copying and touching fresh memory each time (on a 10 MiB answer that was
+// more than half the cost). Floats count with their longest form.
+
+std::size_t digit_count(std::uint64_t n) noexcept {
+  std::size_t count = 1;
+  while (n >= 10000) n /= 10000, count += 4;
+  if (n >= 1000) return count + 3;
+  if (n >= 100) return count + 2;
+  if (n >= 10) return count + 1;
+  return count;
+}
+
+std::size_t string_size(std::string_view s) noexcept {
+  std::size_t size = s.size() + 2;
+  const char* p = s.data();
+  const char* end = p + s.size();
+  for (;;) {
+    p = json::find_string_special(p, end);
+    if (p == end) return size;
+    const auto c = static_cast<unsigned char>(*p);
+    size += c < 0x20 && control_escapes[c][2] == '0' ? 5 : 1;
+    ++p;
+  }
+}
+
+std::size_t scalar_size(const json::value& v) noexcept {
+  switch (v.kind()) {
+    case json::kind::null:
+      return 4;
+    case json::kind::boolean:
+      return v.as_bool() ? 4 : 5;
+    case json::kind::unsigned_integer:
+      return digit_count(v.as_unsigned());
+    case json::kind::negative_integer:
+      return 1 + digit_count(0 - static_cast<std::uint64_t>(v.as_negative()));
+    case json::kind::floating:
+      return json::max_double_text;
+    case json::kind::string:
+      return string_size(v.as_string());
+    case json::kind::json_array:
+    case json::kind::json_object:
+      break;
+  }
+  return 2;
+}
+
+std::size_t compact_size(const json::value& v) noexcept {
+  if (v.is_array()) {
+    const json::array& a = v.as_array();
+    std::size_t size = a.empty() ? 2 : 1 + a.size();  // brackets and commas
+    for (const json::value& e : a) size += compact_size(e);
+    return size;
+  }
+  if (v.is_object()) {
+    const json::object& o = v.as_object();
+    std::size_t size = o.empty() ? 2 : 1 + 2 * o.size();  // braces, colons, commas
+    for (const auto& [key, member] : o) size += string_size(key) + compact_size(member);
+    return size;
+  }
+  return scalar_size(v);
+}
+
+std::size_t pretty_size(const json::value& v, std::size_t level) noexcept {
+  // Per element: a comma or the opening bracket, a line feed and the indent;
+  // then the closing line feed, indent and bracket.
+  const std::size_t per_element = 2 + 2 * (level + 1);
+  const std::size_t closing = 2 + 2 * level;
+  if (v.is_array() && !v.as_array().empty()) {
+    const json::array& a = v.as_array();
+    std::size_t size = closing + a.size() * per_element;
+    for (const json::value& e : a) size += pretty_size(e, level + 1);
+    return size;
+  }
+  if (v.is_object() && !v.as_object().empty()) {
+    const json::object& o = v.as_object();
+    std::size_t size = closing + o.size() * (per_element + 2);  // ": "
+    for (const auto& [key, member] : o) size += string_size(key) + pretty_size(member, level + 1);
+    return size;
+  }
+  return scalar_size(v);
+}
+
 void write_string(text_buffer& out, std::string_view s) {
   const char* p = s.data();
   const char* end = p + s.size();
-  // Room for the quotes and the text with no escapes; escapes ask for more.
-  out.room(s.size() + 2);
   out.put('"');
   for (;;) {
     const char* run_end = json::find_string_special(p, end);
@@ -207,19 +294,20 @@ void write_pretty(text_buffer& out, const json::value& v, std::size_t level) {
 }  // namespace
 
 std::string to_compact_text(const json::value& v) {
-  text_buffer out{std::string()};
+  // One byte more than the text, so that the caller can add a line feed.
+  text_buffer out{std::string(), compact_size(v) + 1};
   write_compact(out, v);
   return std::move(out).take();
 }
 
 std::string to_pretty_text(const json::value& v) {
-  text_buffer out{std::string()};
+  text_buffer out{std::string(), pretty_size(v, 0) + 1};
   write_pretty(out, v, 0);
   return std::move(out).take();
 }
 
 void append_json_string(std::string& out, std::string_view s) {
-  text_buffer buffer{std::move(out)};
+  text_buffer buffer{std::move(out), string_size(s)};
   write_string(buffer, s);
   out = std::move(buffer).take();
 }

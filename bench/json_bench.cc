@@ -1,0 +1,395 @@
+// Reading and writing JSON: ours beside RapidJSON's DOM (the speed anchor)
+// and nlohmann::json with its default sorted-key object (the like-for-like
+// anchor), on documents generated from a fixed seed.
+//
+//   cmake --preset bench && cmake --build --preset bench --target json_bench
+//   ./build/bench/bench/json_bench
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "rapidjson/document.h"
+#include "rapidjson/prettywriter.h"
+#include "rapidjson/stringbuffer.h"
+#include "rapidjson/writer.h"
+#include "stdio/envelopes.h"
+#include "stdio/json_reader.h"
+#include "stdio/json_writer.h"
+
+namespace json = stdio::json;
+
+namespace {
+
+constexpr std::size_t mib = 1024 * 1024;
+
+// Builds JSON text by hand so that keys come in the order a service writes
+// them, not sorted, and strings carry the escapes we want.
+class text_maker {
+ public:
+  explicit text_maker(std::uint64_t seed) : rng_(seed) {}
+
+  std::uint64_t below(std::uint64_t n) { return rng_() % n; }
+  double unit() { return std::uniform_real_distribution<double>(0, 1)(rng_); }
+
+  void word(std::string& out) {
+    static constexpr std::string_view words[] = {
+        "entity",  "attribute", "law",    "receipt", "coverage", "claim",   "domain",
+        "verify",  "signed",    "gap",    "rule",    "dataset",  "holds",   "because",
+        "article", "section",   "region", "amount",  "currency", "applies", "exempt"};
+    out += words[below(std::size(words))];
+  }
+
+  // Plain ASCII words, `count` of them.
+  void plain_string(std::string& out, std::size_t count) {
+    out += '"';
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i > 0) out += ' ';
+      word(out);
+    }
+    out += '"';
+  }
+
+  // Words mixed with escapes and raw non-ASCII text.
+  void rich_string(std::string& out, std::size_t count) {
+    static constexpr std::string_view extras[] = {"\\n",
+                                                  "\\\"",
+                                                  "\\\\",
+                                                  "\\t",
+                                                  "\\u00e9",
+                                                  "\\u2028",
+                                                  "\\ud83d\\ude00",
+                                                  "\xc3\xa9t\xc3\xa9",
+                                                  "\xe6\xb3\x95\xe5\xbe\x8b",
+                                                  "\xf0\x9f\x93\x9c",
+                                                  "/",
+                                                  "\\/"};
+    out += '"';
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i > 0) out += ' ';
+      if (below(3) == 0) {
+        out += extras[below(std::size(extras))];
+      } else {
+        word(out);
+      }
+    }
+    out += '"';
+  }
+
+  void number(std::string& out) {
+    switch (below(4)) {
+      case 0:
+        out += std::to_string(below(1000000));
+        break;
+      case 1:
+        out += std::to_string(-static_cast<std::int64_t>(below(100000)));
+        break;
+      case 2:
+        out += stdio::to_compact_text(json::value(unit()));
+        break;
+      default:
+        out += stdio::to_compact_text(json::value((unit() - 0.5) * 1e6));
+        break;
+    }
+  }
+
+ private:
+  std::mt19937_64 rng_;
+};
+
+// A typical service answer: an array of records with short and medium
+// strings, integers, floats and some nesting.
+std::string api_answer(std::size_t target) {
+  text_maker m(20261215);
+  std::string out = "{\"status\":\"ok\",\"results\":[";
+  for (std::size_t id = 0; out.size() < target; ++id) {
+    if (id > 0) out += ',';
+    out += "{\"id\":" + std::to_string(100000 + id);
+    out += ",\"entity\":";
+    m.plain_string(out, 1 + m.below(2));
+    out += ",\"attribute\":";
+    m.plain_string(out, 1);
+    out += ",\"summary\":";
+    m.plain_string(out, 8 + m.below(20));
+    out += ",\"score\":" + stdio::to_compact_text(json::value(m.unit()));
+    out += ",\"verified\":";
+    out += m.below(2) ? "true" : "false";
+    out += ",\"laws\":[";
+    const std::size_t laws = m.below(4);
+    for (std::size_t i = 0; i < laws; ++i) {
+      if (i > 0) out += ',';
+      out += "{\"law_id\":\"L-" + std::to_string(m.below(100000)) + "\",\"weight\":";
+      out += stdio::to_compact_text(json::value(m.unit() * 10));
+      out += ",\"article\":" + std::to_string(m.below(400)) + "}";
+    }
+    out += "],\"receipt\":{\"signature\":\"";
+    for (int i = 0; i < 64; ++i) out += "0123456789abcdef"[m.below(16)];
+    out += "\",\"issued_at\":" + std::to_string(1700000000 + m.below(100000000));
+    out += ",\"parent\":null}}";
+  }
+  out += "],\"total\":1234,\"elapsed_ms\":12.5}";
+  return out;
+}
+
+std::string number_heavy(std::size_t target) {
+  text_maker m(7);
+  std::string out = "{\"series\":[";
+  for (std::size_t i = 0; out.size() < target; ++i) {
+    if (i > 0) out += ',';
+    out += '[';
+    for (int j = 0; j < 16; ++j) {
+      if (j > 0) out += ',';
+      m.number(out);
+    }
+    out += ']';
+  }
+  out += "]}";
+  return out;
+}
+
+std::string string_heavy(std::size_t target) {
+  text_maker m(11);
+  std::string out = "[";
+  for (std::size_t i = 0; out.size() < target; ++i) {
+    if (i > 0) out += ',';
+    out += "{\"title\":";
+    m.rich_string(out, 3 + m.below(5));
+    out += ",\"text\":";
+    m.rich_string(out, 40 + m.below(200));
+    out += '}';
+  }
+  out += ']';
+  return out;
+}
+
+std::string request_line() {
+  std::string out =
+      R"({"jsonrpc":"2.0","id":42,"method":"tools/call","params":{"name":"verify",)"
+      R"("arguments":{"entity":"Acme Holdings Ltd","attribute":"registered_capital",)"
+      R"("claim":"The registered capital of Acme Holdings is at least 50000 EUR since 2021",)"
+      R"("context":{"jurisdiction":"EU","as_of":"2024-06-30","confidence":0.92}}}})";
+  return out;
+}
+
+enum document_id { api, numbers, strings, request };
+
+const std::string& document(int which) {
+  static const std::vector<std::string> docs = {api_answer(10 * mib), number_heavy(2 * mib),
+                                                string_heavy(2 * mib), request_line()};
+  return docs[static_cast<std::size_t>(which)];
+}
+
+const char* document_name(int which) {
+  static constexpr const char* names[] = {"api_10MiB", "numbers_2MiB", "strings_2MiB",
+                                          "request_line"};
+  return names[which];
+}
+
+void label(benchmark::State& state, int which) {
+  state.SetLabel(document_name(which));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(document(which).size()));
+}
+
+// Reading: the value is built and released in each round, for every library.
+
+void read_ours(benchmark::State& state) {
+  const int which = static_cast<int>(state.range(0));
+  const std::string& text = document(which);
+  for (auto _ : state) {
+    auto v = stdio::parse_json(text);
+    if (!v) state.SkipWithError("parse failed");
+    benchmark::DoNotOptimize(v);
+  }
+  label(state, which);
+}
+
+void read_rapidjson(benchmark::State& state) {
+  const int which = static_cast<int>(state.range(0));
+  const std::string& text = document(which);
+  for (auto _ : state) {
+    rapidjson::Document d;
+    d.Parse(text.data(), text.size());
+    if (d.HasParseError()) state.SkipWithError("parse failed");
+    benchmark::DoNotOptimize(d);
+  }
+  label(state, which);
+}
+
+void read_nlohmann(benchmark::State& state) {
+  const int which = static_cast<int>(state.range(0));
+  const std::string& text = document(which);
+  for (auto _ : state) {
+    auto v = nlohmann::json::parse(text);
+    benchmark::DoNotOptimize(v);
+  }
+  label(state, which);
+}
+
+// Writing, from a value read beforehand; the rate counts input bytes.
+
+void compact_ours(benchmark::State& state) {
+  const int which = static_cast<int>(state.range(0));
+  const json::value v = *stdio::parse_json(document(which));
+  for (auto _ : state) benchmark::DoNotOptimize(stdio::to_compact_text(v));
+  label(state, which);
+}
+
+void pretty_ours(benchmark::State& state) {
+  const int which = static_cast<int>(state.range(0));
+  const json::value v = *stdio::parse_json(document(which));
+  for (auto _ : state) benchmark::DoNotOptimize(stdio::to_pretty_text(v));
+  label(state, which);
+}
+
+void compact_rapidjson(benchmark::State& state) {
+  const int which = static_cast<int>(state.range(0));
+  rapidjson::Document d;
+  d.Parse(document(which).c_str());
+  for (auto _ : state) {
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    d.Accept(writer);
+    benchmark::DoNotOptimize(buffer.GetString());
+  }
+  label(state, which);
+}
+
+void pretty_rapidjson(benchmark::State& state) {
+  const int which = static_cast<int>(state.range(0));
+  rapidjson::Document d;
+  d.Parse(document(which).c_str());
+  for (auto _ : state) {
+    rapidjson::StringBuffer buffer;
+    rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(buffer);
+    writer.SetIndent(' ', 2);
+    d.Accept(writer);
+    benchmark::DoNotOptimize(buffer.GetString());
+  }
+  label(state, which);
+}
+
+void compact_nlohmann(benchmark::State& state) {
+  const int which = static_cast<int>(state.range(0));
+  const auto v = nlohmann::json::parse(document(which));
+  for (auto _ : state) benchmark::DoNotOptimize(v.dump());
+  label(state, which);
+}
+
+void pretty_nlohmann(benchmark::State& state) {
+  const int which = static_cast<int>(state.range(0));
+  const auto v = nlohmann::json::parse(document(which));
+  for (auto _ : state) benchmark::DoNotOptimize(v.dump(2));
+  label(state, which);
+}
+
+// The whole tool-result reply for a service answer: read it, make its pretty
+// text, and write the reply line that carries the pretty text as an escaped
+// string beside the answer itself in compact form.
+
+json::value tool_result(json::value answer, std::string pretty) {
+  std::vector<json::member> item;
+  item.emplace_back("text", std::move(pretty));
+  item.emplace_back("type", "text");
+  json::array content;
+  content.emplace_back(json::object::from_members(std::move(item)));
+  std::vector<json::member> result;
+  result.emplace_back("content", std::move(content));
+  result.emplace_back("isError", false);
+  result.emplace_back("structuredContent", std::move(answer));
+  return json::object::from_members(std::move(result));
+}
+
+void reply_ours(benchmark::State& state) {
+  const std::string& text = document(api);
+  for (auto _ : state) {
+    auto answer = stdio::parse_json(text);
+    std::string pretty = stdio::to_pretty_text(*answer);
+    std::vector<json::member> reply;
+    reply.emplace_back("id", 7);
+    reply.emplace_back("jsonrpc", "2.0");
+    reply.emplace_back("result", tool_result(std::move(*answer), std::move(pretty)));
+    std::string line = stdio::to_compact_text(json::object::from_members(std::move(reply)));
+    line += '\n';
+    benchmark::DoNotOptimize(line);
+  }
+  label(state, api);
+}
+
+// The same through stdio::ok, whose braced member list copies the result.
+void reply_ours_through_ok(benchmark::State& state) {
+  const std::string& text = document(api);
+  for (auto _ : state) {
+    auto answer = stdio::parse_json(text);
+    std::string pretty = stdio::to_pretty_text(*answer);
+    std::string line =
+        stdio::to_compact_text(stdio::ok(7, tool_result(std::move(*answer), std::move(pretty))));
+    line += '\n';
+    benchmark::DoNotOptimize(line);
+  }
+  label(state, api);
+}
+
+void reply_rapidjson(benchmark::State& state) {
+  const std::string& text = document(api);
+  for (auto _ : state) {
+    rapidjson::Document answer;
+    answer.Parse(text.data(), text.size());
+    rapidjson::StringBuffer pretty;
+    rapidjson::PrettyWriter<rapidjson::StringBuffer> pretty_writer(pretty);
+    pretty_writer.SetIndent(' ', 2);
+    answer.Accept(pretty_writer);
+    rapidjson::StringBuffer line;
+    rapidjson::Writer<rapidjson::StringBuffer> w(line);
+    w.StartObject();
+    w.Key("id");
+    w.Int(7);
+    w.Key("jsonrpc");
+    w.String("2.0");
+    w.Key("result");
+    w.StartObject();
+    w.Key("content");
+    w.StartArray();
+    w.StartObject();
+    w.Key("text");
+    w.String(pretty.GetString(), static_cast<rapidjson::SizeType>(pretty.GetSize()));
+    w.Key("type");
+    w.String("text");
+    w.EndObject();
+    w.EndArray();
+    w.Key("isError");
+    w.Bool(false);
+    w.Key("structuredContent");
+    answer.Accept(w);
+    w.EndObject();
+    w.EndObject();
+    line.Put('\n');
+    benchmark::DoNotOptimize(line.GetString());
+  }
+  label(state, api);
+}
+
+void all_documents(benchmark::internal::Benchmark* b) {
+  for (int i = api; i <= request; ++i) b->Arg(i);
+  b->Unit(benchmark::kMicrosecond);
+}
+
+BENCHMARK(read_ours)->Apply(all_documents);
+BENCHMARK(read_rapidjson)->Apply(all_documents);
+BENCHMARK(read_nlohmann)->Apply(all_documents);
+BENCHMARK(compact_ours)->Apply(all_documents);
+BENCHMARK(compact_rapidjson)->Apply(all_documents);
+BENCHMARK(compact_nlohmann)->Apply(all_documents);
+BENCHMARK(pretty_ours)->Apply(all_documents);
+BENCHMARK(pretty_rapidjson)->Apply(all_documents);
+BENCHMARK(pretty_nlohmann)->Apply(all_documents);
+BENCHMARK(reply_ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(reply_ours_through_ok)->Unit(benchmark::kMillisecond);
+BENCHMARK(reply_rapidjson)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,47 @@
+// The URL parser on arbitrary bytes, alone and against a base. Whatever
+// parses must serialise to printable ASCII, and its href must parse again to the same
+// URL record with the same href.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "service/url.h"
+
+namespace {
+
+namespace url = service::url;
+
+void check_round_trip(const url::url& u) {
+  const std::string href = u.href();
+  for (char c : href) {
+    // Only an opaque path keeps a space; nothing keeps a control or a
+    // non-ASCII byte.
+    if (static_cast<unsigned char>(c) >= 0x7F || static_cast<unsigned char>(c) < 0x20) {
+      std::abort();
+    }
+  }
+  auto again = url::parse_url(href);
+  if (!again || !(*again == u) || again->href() != href) std::abort();
+  if (u.display_href().size() > href.size() + 3) std::abort();
+}
+
+const url::url& base() {
+  static const url::url b = *url::parse_url("https://user:pw@svc.example:8443/a/b/c?q#f");
+  return b;
+}
+
+const url::url& file_base() {
+  static const url::url b = *url::parse_url("file:///C:/dir/file");
+  return b;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  if (auto u = url::parse_url(input)) check_round_trip(*u);
+  if (auto u = url::parse_url(input, &base())) check_round_trip(*u);
+  if (auto u = url::parse_url(input, &file_base())) check_round_trip(*u);
+  return 0;
+}

@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Builds the Debian package from a release build of the server alone, unpacks
+# it into a temporary root, checks its metadata, and runs the unpacked binary
+# through one initialize request. `cmake --install` is checked on the way.
+#
+# Usage: deb_test.sh SOURCE_DIR WORK_DIR [CMAKE [CPACK]]
+# WORK_DIR keeps the release build between runs, so a rerun only rebuilds
+# what changed; everything else goes into a temporary directory.
+set -euo pipefail
+
+source_dir=$1
+work_dir=$2
+cmake=${3:-cmake}
+cpack=${4:-cpack}
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+for tool in dpkg-deb dpkg-shlibdeps dpkg; do
+  command -v "$tool" >/dev/null || fail "$tool is missing: run scripts/install-deps.sh test"
+done
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+build_dir=$work_dir/release
+echo "== configure and build $build_dir"
+"$cmake" -S "$source_dir" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DVANTELMOR_TESTS=OFF -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ >/dev/null
+"$cmake" --build "$build_dir" --target vantelmor-client -j 2
+
+echo "== cmake --install"
+"$cmake" --install "$build_dir" --prefix "$scratch/prefix" >/dev/null
+[[ -x $scratch/prefix/bin/vantelmor-client ]] || fail "cmake --install put no bin/vantelmor-client"
+
+echo "== cpack -G DEB"
+(cd "$build_dir" && "$cpack" -G DEB -B "$scratch/out" >"$scratch/cpack.log" 2>&1) ||
+  { cat "$scratch/cpack.log" >&2; fail "cpack failed"; }
+debs=("$scratch"/out/vantelmor-client_*.deb)
+[[ ${#debs[@]} -eq 1 && -f ${debs[0]} ]] || fail "expected one vantelmor-client_*.deb, got: ${debs[*]}"
+deb=${debs[0]}
+echo "built $(basename "$deb")"
+
+field() { dpkg-deb -f "$deb" "$1"; }
+expect_field() {
+  local got
+  got=$(field "$1")
+  [[ $got == "$2" ]] || fail "$1 is '$got', expected '$2'"
+}
+expect_field Package vantelmor-client
+expect_field Version 0.1.0
+expect_field Architecture "$(dpkg --print-architecture)"
+[[ -n $(field Maintainer) ]] || fail "no Maintainer"
+[[ -n $(field Section) ]] || fail "no Section"
+[[ $(field Description) == *"Model Context Protocol"* ]] || fail "Description: $(field Description)"
+
+depends=$(field Depends)
+echo "Depends: $depends"
+# The libraries the binary really links, whatever their Debian names on this
+# release (libssl3 or libssl3t64, libicu72 or later).
+for lib in 'libc6' 'libstdc\+\+6' 'libssl3(t64)?' 'libicu[0-9]+'; do
+  [[ $depends =~ (^|, )$lib( |,|$) ]] || fail "Depends does not name $lib: $depends"
+done
+[[ $depends != *libasan* && $depends != *libubsan* ]] || fail "Depends names a sanitizer: $depends"
+
+echo "== unpack and run"
+root=$scratch/root
+dpkg-deb -x "$deb" "$root"
+binary=$root/usr/bin/vantelmor-client
+[[ -x $binary ]] || fail "the package holds no usr/bin/vantelmor-client"
+unexpected=$(cd "$root" && find . -type f ! -path ./usr/bin/vantelmor-client)
+[[ -z $unexpected ]] || fail "unexpected files in the package: $unexpected"
+
+request='{"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"deb-test","version":"1"}}}'
+expected='{"id":1,"jsonrpc":"2.0","result":{"capabilities":{"tools":{}},"protocolVersion":"2024-11-05","serverInfo":{"name":"vantelmor-client","version":"0.1.0"}}}'
+status=0
+reply=$(printf '%s\n' "$request" | VANTELMOR_URL=http://127.0.0.1:9/ "$binary" 2>"$scratch/stderr") ||
+  status=$?
+[[ $status -eq 0 ]] || { cat "$scratch/stderr" >&2; fail "the unpacked binary exited with $status"; }
+[[ $reply == "$expected" ]] || fail "initialize reply was: $reply"
+echo "PASS: $(basename "$deb") installs and answers initialize"
