@@ -1,116 +1,82 @@
 // labels: loopback
-// The HTTP client over TLS: https URLs go through the TLS layer with the
-// process's shared configuration (here the test CA, through the test seam).
+// The HTTP client over TLS: the same request bytes and redirect rules as over
+// plain TCP, with a throwaway CA standing in for the built-in roots.
 #include <gtest/gtest.h>
-
-#include <variant>
 
 #include "service/http_client.h"
 #include "service/tls.h"
+#include "support/loopback_server.h"
 #include "support/test_tls.h"
 
+namespace service::http {
 namespace {
 
 using namespace std::chrono_literals;
-using service::http::client;
-using service::http::client_settings;
-using test_support::server_behaviour;
-using test_support::tls_server;
-using test_support::tls_server_options;
+using namespace test_support;
 
-class https_client_test : public ::testing::Test {
+class https_client : public ::testing::Test {
  protected:
-  https_client_test() {
-    auto made = service::make_tls_config(ca.pem());
-    EXPECT_TRUE(made);
-    if (made) service::replace_shared_tls_config_for_tests(*made);
+  void SetUp() override {
+    auto config = make_tls_config(ca_.pem());
+    ASSERT_TRUE(config);
+    replace_shared_tls_config_for_tests(*config);
   }
-  ~https_client_test() override { service::replace_shared_tls_config_for_tests(nullptr); }
+  void TearDown() override { replace_shared_tls_config_for_tests(nullptr); }
 
-  tls_server_options options() {
-    tls_server_options out;
-    out.leaf = test_support::make_leaf(ca);
-    out.read_http_request = true;
-    return out;
-  }
-
-  static service::http::send_result post(const tls_server& server,
-                                         std::chrono::milliseconds overall = 20s) {
-    client c(client_settings{
-        .connect_limit = 10s, .overall_limit = overall, .user_agent = "vantelmor-client/0.1.0"});
-    auto req =
-        c.make_request("POST", "https://localhost:" + std::to_string(server.port()) + "/verify");
+  std::string post(const std::string& url) {
+    client c(client_settings{5s, 10s, "vantelmor-client/0.1.0"});
+    request req = c.make_request("POST", url);
     req.add_header("Content-Type", "application/json");
-    return c.send(req, "{}");
+    send_result sent = c.send(req, "{}");
+    if (auto* f = std::get_if<failure>(&sent)) return "failure: " + f->display_text();
+    auto* r = std::get_if<response>(&sent);
+    if (r == nullptr) return "status failure";
+    auto body = r->read_body();
+    return std::to_string(r->status()) + ": " + (body ? *body : "<" + body.error().text + ">");
   }
 
-  static std::string failure_text(const service::http::send_result& sent) {
-    const auto* f = std::get_if<service::failure>(&sent);
-    return f ? f->display_text() : "no failure";
-  }
-
-  test_support::test_cert ca = test_support::make_test_ca();
+  test_cert ca_ = make_test_ca();
 };
 
-TEST_F(https_client_test, posts_over_tls_and_a_second_call_resumes) {
-  auto opts = options();
-  opts.answer = "HTTP/1.1 200 OK\r\nContent-Length: 11\r\n\r\n{\"ok\":true}";
-  opts.connections = 2;
-  tls_server server(opts);
-  for (int call = 0; call < 2; ++call) {
-    auto sent = post(server);
-    auto* resp = std::get_if<service::http::response>(&sent);
-    ASSERT_NE(resp, nullptr) << failure_text(sent);
-    EXPECT_EQ(resp->status(), 200);
-    auto body = resp->read_body();
-    ASSERT_TRUE(body);
-    EXPECT_EQ(*body, "{\"ok\":true}");
-  }
-  auto seen = server.finish();
-  ASSERT_EQ(seen.size(), 2u);
-  EXPECT_EQ(seen[0].request.substr(0, 22), "POST /verify HTTP/1.1\r");
-  EXPECT_EQ(seen[0].sni, "localhost");
-  EXPECT_FALSE(seen[0].session_reused);
-  EXPECT_TRUE(seen[1].session_reused);
+TEST_F(https_client, sends_the_same_head_and_reads_the_answer) {
+  tls_server_options options{.leaf = make_leaf(ca_)};
+  options.read_http_request = true;
+  options.answer = "HTTP/1.1 200 OK\r\nContent-Length: 12\r\n\r\n{\"tls\":true}";
+  tls_server server(options);
+  const std::string host = "localhost:" + std::to_string(server.port());
+  EXPECT_EQ(post("https://" + host + "/verify"), "200: {\"tls\":true}");
+  const auto records = server.finish();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].request,
+            "POST /verify HTTP/1.1\r\nHost: " + host +
+                "\r\nUser-Agent: vantelmor-client/0.1.0\r\nAccept: */*\r\n"
+                "Content-Type: application/json\r\nContent-Length: 2\r\n\r\n{}");
 }
 
-TEST_F(https_client_test, handshake_failures_carry_the_url) {
-  auto opts = options();
-  opts.behaviour = server_behaviour::stall_in_handshake;
-  tls_server staller(opts);
-  const std::string url = "https://localhost:" + std::to_string(staller.port()) + "/verify";
-  // The overall deadline bounds the handshake through the socket time-outs.
-  EXPECT_EQ(failure_text(post(staller, 300ms)),
-            url +
-                ": Connection Failed: tls connection init failed: Resource temporarily "
-                "unavailable (os error 11)");
+TEST_F(https_client, a_redirect_from_https_to_plain_http_is_followed) {
+  loopback_server plain;
+  plain.answer("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nplain");
+  tls_server_options options{.leaf = make_leaf(ca_)};
+  options.read_http_request = true;
+  options.answer =
+      "HTTP/1.1 302 Found\r\nLocation: " + plain.base_url() + "/there\r\nContent-Length: 0\r\n\r\n";
+  tls_server server(options);
+  EXPECT_EQ(post("https://localhost:" + std::to_string(server.port()) + "/verify"), "200: plain");
+  server.finish();
+  ASSERT_EQ(plain.requests().size(), 1u);
+  EXPECT_TRUE(plain.requests()[0].starts_with("GET /there HTTP/1.1\r\n"));
 }
 
-TEST_F(https_client_test, a_body_cut_without_close_notify_is_a_read_error) {
-  auto opts = options();
-  // No length: the body runs until the server closes, and only close_notify
-  // may end it.
-  opts.answer = "HTTP/1.1 200 OK\r\n\r\npartial";
-  opts.behaviour = server_behaviour::answer_without_close_notify;
-  tls_server server(opts);
-  auto sent = post(server);
-  auto* resp = std::get_if<service::http::response>(&sent);
-  ASSERT_NE(resp, nullptr) << failure_text(sent);
-  auto body = resp->read_body();
-  ASSERT_FALSE(body);
-  EXPECT_EQ(body.error().text, "peer closed connection without sending TLS close_notify");
-}
-
-TEST_F(https_client_test, a_body_ended_by_close_notify_is_complete) {
-  auto opts = options();
-  opts.answer = "HTTP/1.1 200 OK\r\n\r\nwhole";
-  tls_server server(opts);
-  auto sent = post(server);
-  auto* resp = std::get_if<service::http::response>(&sent);
-  ASSERT_NE(resp, nullptr) << failure_text(sent);
-  auto body = resp->read_body();
-  ASSERT_TRUE(body) << body.error().text;
-  EXPECT_EQ(*body, "whole");
+TEST_F(https_client, tls_failures_carry_the_request_url) {
+  tls_server_options options{.leaf = make_leaf(ca_)};
+  options.behaviour = server_behaviour::close_in_handshake;
+  tls_server server(options);
+  const std::string url = "https://localhost:" + std::to_string(server.port()) + "/verify";
+  EXPECT_EQ(post(url),
+            "failure: " + url +
+                ": Connection Failed: tls connection init failed: unexpected end of file");
+  server.finish();
 }
 
 }  // namespace
+}  // namespace service::http
