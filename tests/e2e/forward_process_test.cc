@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "stdio/json_reader.h"
 #include "support/loopback_server.h"
 #include "support/run_binary.h"
 
@@ -102,6 +103,106 @@ TEST(forward_process, a_refused_connection_and_every_call_on_its_own_connection)
   EXPECT_TRUE(requests[0].ends_with("Content-Length: 2\r\n\r\n{}"));
   EXPECT_TRUE(requests[1].starts_with("POST /attest HTTP/1.1\r\n"));
   EXPECT_TRUE(requests[1].ends_with("Content-Length: 4\r\n\r\nnull"));
+}
+
+// The "error" member of the one tool result the binary wrote, or what went wrong.
+std::string error_of(const run_result& got) {
+  auto reply = stdio::parse_json(got.out);
+  if (!reply) return "unreadable reply: " + got.out;
+  const auto* result = reply->find("result");
+  const auto* structured = result != nullptr ? result->find("structuredContent") : nullptr;
+  const auto* error = structured != nullptr ? structured->find("error") : nullptr;
+  const auto* is_error = result != nullptr ? result->find("isError") : nullptr;
+  if (error == nullptr || !error->is_string()) return "no error member: " + got.out;
+  if (is_error == nullptr || !is_error->is_bool() || !is_error->as_bool()) {
+    return "isError not true: " + got.out;
+  }
+  return error->as_string();
+}
+
+TEST(forward_process, failure_texts) {
+  const std::string call =
+      R"({"id":3,"method":"tools/call","params":{"name":"ask","arguments":{}}})"
+      "\n";
+  const std::string ok = "HTTP/1.1 200 OK\r\n";
+  std::string many_headers = ok;
+  for (int i = 0; i < 101; ++i) many_headers += "H" + std::to_string(i) + ": v\r\n";
+
+  struct row {
+    std::string base;    // "{server}" stands for the loopback service's base URL
+    std::string answer;  // what the service sends after reading the request
+    std::string error;   // "{url}" stands for the request URL
+  };
+  const row rows[] = {
+      {"not a url", "",
+       "upstream unreachable: Bad URL: failed to parse URL: RelativeUrlWithoutBase: "
+       "relative URL without a base"},
+      {"mailto:someone", "",
+       "upstream unreachable: Bad URL: failed to parse URL: EmptyHost: empty host"},
+      {"http://exa mple.com", "",
+       "upstream unreachable: Bad URL: failed to parse URL: InvalidDomainCharacter: invalid domain "
+       "character"},
+      {"ftp://127.0.0.1:2121", "",
+       "upstream unreachable: {url}: Unknown Scheme: unknown scheme 'ftp'"},
+      {"{server}", "HTTP/1.1 2000 OK\r\n\r\n",
+       "upstream unreachable: {url}: Bad Status: Status code was wrong length"},
+      {"{server}", "HTTP/1.1 200\r\nContent-Length: 2\r\n\r\n{}", ""},
+      {"{server}", many_headers + "\r\n",
+       "upstream unreachable: {url}: Bad Header: more than 100 header fields in response"},
+      {"{server}", ok + "X: " + std::string(102400, 'a') + "\r\n\r\n",
+       "upstream unreachable: {url}: Network Error: header field longer than 102400 bytes"},
+      {"{server}", "", "upstream unreachable: {url}: Network Error: Unexpected EOF"},
+      {"{server}", "HTTP/1.1 20",
+       "upstream unreachable: {url}: Network Error: Header field didn't end with \\n: [72, 84, 84, "
+       "80, 47, 49, 46, 49, 32, 50, 48]"},
+      {"{server}", ok + "Content-Length: 10\r\n\r\nabc",
+       "upstream unreachable: response body closed before all bytes were read"},
+      {"{server}", ok + "Transfer-Encoding: chunked\r\n\r\n3\r\nabcd",
+       "upstream unreachable: Error while decoding chunks"},
+      {"{server}", ok + "\r\n" + std::string(10 * 1024 * 1024 + 1, ' '),
+       "upstream unreachable: response too big for into_string"},
+      {"{server}", ok + "\r\n" + std::string(10 * 1024 * 1024, ' '),
+       "upstream JSON parse: EOF while parsing a value at line 1 column 10485760"},
+      {"{server}", "{five redirects}",
+       "upstream unreachable: {url}: Too Many Redirects: reached max redirects (5)"},
+      {"{server}", "HTTP/1.1 301 Moved\r\nLocation: http://[::1\r\nContent-Length: 0\r\n\r\n",
+       "upstream unreachable: {url}: Bad URL: Bad redirection: http://[::1: invalid IPv6 address"},
+      {"{server}", "HTTP/1.1 308 Permanent\r\nLocation: /x\r\nContent-Length: 4\r\n\r\nnull", ""},
+      {"http://nosuch.invalid", "",
+       "upstream unreachable: http://nosuch.invalid/ask: Dns Failed: resolve dns name "
+       "'nosuch.invalid:80': failed to lookup address information: "},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.base + " " + r.answer.substr(0, 60));
+    loopback_server server;
+    if (r.answer == "{five redirects}") {
+      // The redirects arrive one per request on the same connection.
+      std::vector<server_action> script;
+      for (int i = 0; i < 5; ++i) {
+        script.push_back(read_request());
+        script.push_back(send("HTTP/1.1 302 Found\r\nLocation: /r\r\nContent-Length: 0\r\n\r\n"));
+      }
+      server.on_connection(script);
+    } else {
+      server.answer(r.answer);
+    }
+    std::string base = r.base;
+    if (base == "{server}") base = server.base_url();
+    const run_result got = run_against(base, call);
+    EXPECT_EQ(got.exit_status, 0);
+    std::string expected = r.error;
+    if (auto at = expected.find("{url}"); at != std::string::npos) {
+      expected.replace(at, 5, base + "/ask");
+    }
+    if (expected.empty()) {
+      // Not a failure: the service's own answer, isError false.
+      EXPECT_NE(got.out.find("\"isError\":false"), std::string::npos) << got.out;
+      continue;
+    }
+    const std::string error = error_of(got);
+    // The resolver's own message is the platform's: compare up to it.
+    EXPECT_EQ(error.substr(0, expected.size()), expected);
+  }
 }
 
 }  // namespace

@@ -346,6 +346,15 @@ TEST(http_client, an_overall_deadline_passed_during_the_connect_fails_the_send) 
   EXPECT_TRUE(server.requests().empty());
 }
 
+TEST(http_client, a_write_that_outlasts_the_time_left_gives_the_system_text) {
+  loopback_server server;
+  server.on_connection({pause(60s)});  // never reads: the socket buffers fill up
+  const std::string url = server.base_url() + "/verify";
+  const std::string body(64 << 20, 'x');
+  EXPECT_EQ(post(url, body, client_settings{5s, 300ms, "ua"}),
+            "failure: " + url + ": Network Error: Resource temporarily unavailable (os error 11)");
+}
+
 TEST(http_client, the_connect_limit_bounds_one_connection_setup) {
   unanswering_listener listener;
   const std::string url = "http://127.0.0.1:" + std::to_string(listener.port()) + "/verify";

@@ -1,4 +1,4 @@
-// labels: unit loopback
+// labels: loopback
 #include "service/socket.h"
 
 #include <gtest/gtest.h>

@@ -180,9 +180,12 @@ void loopback_server::run(int fd, const std::vector<server_action>& script) {
           std::this_thread::sleep_for(a.delay);
         }
         break;
-      case server_action::kind::pause:
-        std::this_thread::sleep_for(a.delay);
+      case server_action::kind::pause: {
+        // Ends early when the server stops, so a long pause never holds up a test.
+        pollfd p{stop_fd_, POLLIN, 0};
+        ok = ::poll(&p, 1, int(a.delay.count())) == 0;
         break;
+      }
       case server_action::kind::hold:
         for (;;) {
           if (!wait_readable(fd, stop_fd_)) break;

@@ -15,7 +15,7 @@ struct server_action {
     read_request,  // read one request: head to the empty line, then Content-Length bytes
     send,          // write `bytes`
     trickle,       // write `bytes` one at a time, `delay` apart
-    pause,         // wait `delay`
+    pause,         // wait `delay` (cut short when the server stops)
     hold,          // read and drop until the client closes the connection
     close,         // close the connection (also what happens after the last action)
     reset,         // close with an RST instead of a FIN
