@@ -493,11 +493,28 @@ class reader {
   // The first eight bytes of a key as a big-endian number, zero-padded: two
   // keys whose prefixes differ are ordered by them, as bytes compare.
   static std::uint64_t key_prefix(const std::string& key) noexcept {
-    unsigned char bytes[8] = {};
-    std::memcpy(bytes, key.data(), key.size() < 8 ? key.size() : 8);
+    const auto* d = reinterpret_cast<const unsigned char*>(key.data());
+    const std::size_t n = key.size() < 8 ? key.size() : 8;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // Loads that stay inside the key (overlapping for 4 to 8 bytes) give the
+    // bytes in memory order, lowest first; a byte swap makes them big-endian.
+    std::uint64_t x = 0;
+    if (n >= 4) {
+      std::uint32_t head;
+      std::uint32_t tail;
+      std::memcpy(&head, d, 4);
+      std::memcpy(&tail, d + n - 4, 4);
+      x = head | std::uint64_t{tail} << (8 * (n - 4));
+    } else if (n > 0) {
+      x = d[0] | std::uint64_t{d[n / 2]} << (8 * (n / 2)) |
+          std::uint64_t{d[n - 1]} << (8 * (n - 1));
+    }
+    return __builtin_bswap64(x);
+#else
     std::uint64_t prefix = 0;
-    for (unsigned char b : bytes) prefix = prefix << 8 | b;  // compiles to a byte swap
+    for (std::size_t i = 0; i < 8; ++i) prefix = prefix << 8 | (i < n ? d[i] : 0);
     return prefix;
+#endif
   }
 
   // Byte order of keys; -1, 0 or 1.

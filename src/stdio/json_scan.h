@@ -9,6 +9,17 @@
 
 namespace stdio::json {
 
+// The bytes find_string_special stops at, as a table for the short tail.
+inline constexpr auto string_special = [] {
+  struct table {
+    bool is_special[256];
+  } t{};
+  for (int c = 0; c < 0x20; ++c) t.is_special[c] = true;
+  t.is_special[static_cast<unsigned char>('"')] = true;
+  t.is_special[static_cast<unsigned char>('\\')] = true;
+  return t;
+}();
+
 // The first byte in [p, end) that a JSON string cannot hold as it is: the
 // quotation mark, the backslash, or a control byte 0x00..0x1F; `end` when
 // there is none. The reader stops there to end the string or decode an
@@ -45,8 +56,7 @@ inline const char* find_string_special(const char* p, const char* end) noexcept 
   }
 #endif
   for (; p != end; ++p) {
-    const auto c = static_cast<unsigned char>(*p);
-    if (c == '"' || c == '\\' || c < 0x20) return p;
+    if (string_special.is_special[static_cast<unsigned char>(*p)]) return p;
   }
   return end;
 }

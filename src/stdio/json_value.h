@@ -71,21 +71,26 @@ enum class kind {
 // Integers built from C++ integer types go to the unsigned alternative when
 // they are 0 or more and to the negative one otherwise.
 class value {
+  using storage = std::variant<std::nullptr_t, bool, std::uint64_t, std::int64_t, double,
+                               std::string, array, object>;
+
+  // Built straight into the right alternative: emplacing into a default one
+  // makes g++ 12 under the sanitizers warn of uninitialised members.
+  template <typename I>
+  static storage from_integer(I i) noexcept {
+    if constexpr (std::is_signed_v<I>) {
+      if (i < 0) return storage(std::in_place_index<3>, static_cast<std::int64_t>(i));
+    }
+    return storage(std::in_place_index<2>, static_cast<std::uint64_t>(i));
+  }
+
  public:
   value() noexcept : v_(nullptr) {}
   value(std::nullptr_t) noexcept : v_(nullptr) {}
   value(bool b) noexcept : v_(b) {}
   template <typename I>
     requires(std::is_integral_v<I> && !std::is_same_v<I, bool> && !std::is_same_v<I, char>)
-  value(I i) noexcept {
-    if constexpr (std::is_signed_v<I>) {
-      if (i < 0) {
-        v_.template emplace<3>(static_cast<std::int64_t>(i));
-        return;
-      }
-    }
-    v_.template emplace<2>(static_cast<std::uint64_t>(i));
-  }
+  value(I i) noexcept : v_(from_integer(i)) {}
   value(double d) noexcept : v_(d) {}
   value(std::string s) noexcept : v_(std::move(s)) {}
   value(std::string_view s) : v_(std::string(s)) {}
@@ -124,9 +129,7 @@ class value {
   friend bool operator==(const value& a, const value& b) { return a.v_ == b.v_; }
 
  private:
-  std::variant<std::nullptr_t, bool, std::uint64_t, std::int64_t, double, std::string, array,
-               object>
-      v_;
+  storage v_;
 };
 
 inline std::size_t object::size() const noexcept { return members_.size(); }

@@ -85,10 +85,23 @@ std::size_t digit_count(std::uint64_t n) noexcept {
   return count;
 }
 
+// Bytes that escaping adds for each byte: 1 for \" \\ \b \t \n \f \r, 5 for
+// the other control bytes (\u00xx), 0 for everything else.
+constexpr auto escape_growth = [] {
+  std::array<std::uint8_t, 256> t{};
+  for (int c = 0; c < 0x20; ++c) t[c] = control_escapes[c][2] == '0' ? 5 : 1;
+  t['"'] = t['\\'] = 1;
+  return t;
+}();
+
 std::size_t string_size(std::string_view s) noexcept {
   std::size_t size = s.size() + 2;
   const char* p = s.data();
   const char* end = p + s.size();
+  if (s.size() < 32) {  // short keys and words: a table sum beats scanning
+    for (; p != end; ++p) size += escape_growth[static_cast<unsigned char>(*p)];
+    return size;
+  }
   for (;;) {
     p = json::find_string_special(p, end);
     if (p == end) return size;
@@ -247,6 +260,13 @@ void write_line_break(text_buffer& out, std::size_t level) {
     return t;
   }();
   std::size_t indent = 2 * level;
+  if (indent < 32) {
+    // A fixed-size copy (a few vector moves) into the spare room at the end
+    // of the buffer; only the line feed and the indent are kept.
+    std::memcpy(out.room(33), spaces.data(), 33);
+    out.commit(indent + 1);
+    return;
+  }
   const std::size_t first = indent < spaces.size() - 1 ? indent : spaces.size() - 1;
   out.put(spaces.data(), first + 1);
   indent -= first;
@@ -301,7 +321,8 @@ std::string to_compact_text(const json::value& v) {
 }
 
 std::string to_pretty_text(const json::value& v) {
-  text_buffer out{std::string(), pretty_size(v, 0) + 1};
+  // Beyond the spare byte, room for the fixed-size indent copy at the end.
+  text_buffer out{std::string(), pretty_size(v, 0) + 33};
   write_pretty(out, v, 0);
   return std::move(out).take();
 }
