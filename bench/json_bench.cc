@@ -16,6 +16,7 @@
 #include "rapidjson/prettywriter.h"
 #include "rapidjson/stringbuffer.h"
 #include "rapidjson/writer.h"
+#include "service/tool_result.h"
 #include "stdio/envelopes.h"
 #include "stdio/json_reader.h"
 #include "stdio/json_writer.h"
@@ -290,43 +291,14 @@ void pretty_nlohmann(benchmark::State& state) {
 // text, and write the reply line that carries the pretty text as an escaped
 // string beside the answer itself in compact form.
 
-json::value tool_result(json::value answer, std::string pretty) {
-  std::vector<json::member> item;
-  item.emplace_back("text", std::move(pretty));
-  item.emplace_back("type", "text");
-  json::array content;
-  content.emplace_back(json::object::from_members(std::move(item)));
-  std::vector<json::member> result;
-  result.emplace_back("content", std::move(content));
-  result.emplace_back("isError", false);
-  result.emplace_back("structuredContent", std::move(answer));
-  return json::object::from_members(std::move(result));
-}
-
+// The product's own path: service::tool_result and stdio::ok, as a tool call
+// builds its reply.
 void reply_ours(benchmark::State& state) {
   const std::string& text = document(api);
   for (auto _ : state) {
     auto answer = stdio::parse_json(text);
-    std::string pretty = stdio::to_pretty_text(*answer);
-    std::vector<json::member> reply;
-    reply.emplace_back("id", 7);
-    reply.emplace_back("jsonrpc", "2.0");
-    reply.emplace_back("result", tool_result(std::move(*answer), std::move(pretty)));
-    std::string line = stdio::to_compact_text(json::object::from_members(std::move(reply)));
-    line += '\n';
-    benchmark::DoNotOptimize(line);
-  }
-  label(state, api);
-}
-
-// The same through stdio::ok, whose braced member list copies the result.
-void reply_ours_through_ok(benchmark::State& state) {
-  const std::string& text = document(api);
-  for (auto _ : state) {
-    auto answer = stdio::parse_json(text);
-    std::string pretty = stdio::to_pretty_text(*answer);
     std::string line =
-        stdio::to_compact_text(stdio::ok(7, tool_result(std::move(*answer), std::move(pretty))));
+        stdio::to_compact_text(stdio::ok(7, service::tool_result(std::move(*answer), false)));
     line += '\n';
     benchmark::DoNotOptimize(line);
   }
@@ -387,7 +359,6 @@ BENCHMARK(pretty_ours)->Apply(all_documents);
 BENCHMARK(pretty_rapidjson)->Apply(all_documents);
 BENCHMARK(pretty_nlohmann)->Apply(all_documents);
 BENCHMARK(reply_ours)->Unit(benchmark::kMillisecond);
-BENCHMARK(reply_ours_through_ok)->Unit(benchmark::kMillisecond);
 BENCHMARK(reply_rapidjson)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -3,9 +3,11 @@
 #include <chrono>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "service/credentials.h"
 #include "service/endpoint.h"
+#include "service/tool_result.h"
 #include "stdio/envelopes.h"
 #include "stdio/fill.h"
 #include "stdio/json_reader.h"
@@ -50,18 +52,6 @@ value unreachable(std::string_view failure_text) {
                 {"error", stdio::fill("upstream unreachable: {}", {failure_text})}};
 }
 
-// The tool result. "isError" is true when the answer stands in for a failure
-// (either error object), so a host can tell a failed call from an answer.
-// "structuredContent" must be an object for MCP clients, so it is present
-// only when the service's answer is one; the text carries every answer.
-value tool_result(value answer, bool is_error) {
-  object result{{"content", stdio::json::array{object{{"text", stdio::to_pretty_text(answer)},
-                                                      {"type", "text"}}}},
-                {"isError", is_error}};
-  if (answer.is_object()) result.set("structuredContent", std::move(answer));
-  return result;
-}
-
 }  // namespace
 
 http::client_settings tool_call_settings() {
@@ -84,14 +74,15 @@ value forward_tool_call(const value& id, std::string_view name, const value& arg
   const std::string url = stdio::fill("{}/{}", {base, name});
   const std::string body = stdio::to_compact_text(arguments);
 
-  const outcome got = exchange(url, body, settings);
+  outcome got = exchange(url, body, settings);
   if (!got.succeeded) return stdio::ok(id, tool_result(unreachable(got.text), true));
 
   auto parsed = stdio::parse_json(got.text);
   if (!parsed) {
-    value parse_form =
-        object{{"error", stdio::fill("upstream JSON parse: {}", {parsed.error().text()})},
-               {"raw", got.text}};
+    std::vector<stdio::json::member> members;
+    members.emplace_back("error", stdio::fill("upstream JSON parse: {}", {parsed.error().text()}));
+    members.emplace_back("raw", std::move(got.text));
+    value parse_form = object::from_members(std::move(members));
     return stdio::ok(id, tool_result(std::move(parse_form), true));
   }
   return stdio::ok(id, tool_result(std::move(*parsed), false));

@@ -1,11 +1,19 @@
 #include "stdio/envelopes.h"
 
 #include <utility>
+#include <vector>
 
 namespace stdio {
 
 json::value ok(json::value id, json::value result) {
-  return json::object{{"id", std::move(id)}, {"jsonrpc", "2.0"}, {"result", std::move(result)}};
+  // Members are moved in: a braced list could only copy them, and the result
+  // may be a 10 MiB answer.
+  std::vector<json::member> members;
+  members.reserve(3);
+  members.emplace_back("id", std::move(id));
+  members.emplace_back("jsonrpc", "2.0");
+  members.emplace_back("result", std::move(result));
+  return json::object::from_members(std::move(members));
 }
 
 json::value err(json::value id, std::int32_t code, std::string_view message) {
