@@ -206,3 +206,37 @@ TEST(forward_process, failure_texts) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(forward_process, the_body_is_the_arguments_whatever_the_params_hold) {
+  struct row {
+    std::string params, body;
+  };
+  const row rows[] = {
+      {R"({"name":"ask"})", "{}"},
+      {R"({"name":"ask","arguments":null})", "null"},
+      {R"({"name":"ask","arguments":[3,"x"]})", R"([3,"x"])"},
+      {R"({"arguments":{"b":{"d":1,"c":2},"a":1.50},"name":"ask"})",
+       R"({"a":1.5,"b":{"c":2,"d":1}})"},
+  };
+  loopback_server server;
+  std::string input;
+  for (const row& r : rows) {
+    server.answer("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}");
+    input += R"({"id":1,"method":"tools/call","params":)" + r.params + "}\n";
+  }
+  const run_result got = run_against(server.base_url(), input);
+  EXPECT_EQ(got.exit_status, 0);
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), std::size(rows));
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(rows[i].params);
+    const std::string& request = requests[i];
+    EXPECT_EQ(request.substr(request.find("\r\n\r\n") + 4), rows[i].body);
+    EXPECT_NE(request.find("\r\nContent-Length: " + std::to_string(rows[i].body.size()) + "\r\n"),
+              std::string::npos);
+  }
+}
+
+}  // namespace
