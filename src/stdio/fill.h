@@ -15,8 +15,7 @@ inline std::string fill(std::string_view pattern, std::initializer_list<std::str
   auto arg = args.begin();
   std::size_t i = 0;
   while (i < pattern.size()) {
-    if (pattern[i] == '{' && i + 1 < pattern.size() && pattern[i + 1] == '}' &&
-        arg != args.end()) {
+    if (pattern[i] == '{' && i + 1 < pattern.size() && pattern[i + 1] == '}' && arg != args.end()) {
       out += *arg++;
       i += 2;
     } else {

@@ -89,8 +89,8 @@ class value {
   value(std::nullptr_t) noexcept : v_(nullptr) {}
   value(bool b) noexcept : v_(b) {}
   template <typename I>
-    requires(std::is_integral_v<I> && !std::is_same_v<I, bool> && !std::is_same_v<I, char>)
-  value(I i) noexcept : v_(from_integer(i)) {}
+  requires(std::is_integral_v<I> && !std::is_same_v<I, bool> && !std::is_same_v<I, char>) value(I i)
+  noexcept : v_(from_integer(i)) {}
   value(double d) noexcept : v_(d) {}
   value(std::string s) noexcept : v_(std::move(s)) {}
   value(std::string_view s) : v_(std::string(s)) {}

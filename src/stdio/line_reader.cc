@@ -1,8 +1,9 @@
 #include "stdio/line_reader.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
-#include <unistd.h>
 
 namespace stdio {
 

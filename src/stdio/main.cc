@@ -1,7 +1,8 @@
-#include <cerrno>
-#include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 
 #include "service/endpoint.h"
 #include "stdio/line_reader.h"

@@ -1,8 +1,9 @@
 #include "stdio/message_loop.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <string_view>
-#include <unistd.h>
 
 #include "stdio/dispatch.h"
 #include "stdio/envelopes.h"

@@ -30,8 +30,8 @@ class result {
   result(const T& v) : state_(std::in_place_index<0>, v) {}
   result(T&& v) : state_(std::in_place_index<0>, std::move(v)) {}
   template <typename U>
-    requires std::is_constructible_v<E, U>
-  result(unexpected<U> u) : state_(std::in_place_index<1>, std::move(u).error()) {}
+  requires std::is_constructible_v<E, U> result(unexpected<U> u)
+      : state_(std::in_place_index<1>, std::move(u).error()) {}
 
   bool has_value() const noexcept { return state_.index() == 0; }
   explicit operator bool() const noexcept { return has_value(); }
@@ -59,8 +59,8 @@ class result<void, E> {
  public:
   result() = default;
   template <typename U>
-    requires std::is_constructible_v<E, U>
-  result(unexpected<U> u) : error_(std::move(u).error()), failed_(true) {}
+  requires std::is_constructible_v<E, U> result(unexpected<U> u)
+      : error_(std::move(u).error()), failed_(true) {}
 
   bool has_value() const noexcept { return !failed_; }
   explicit operator bool() const noexcept { return has_value(); }

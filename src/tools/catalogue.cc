@@ -53,22 +53,25 @@ json::value tool_defs() {
                                   {"n_passed", typed("integer")},
                                   {"customer_signature", typed("string")}}},
   };
-  return json::object{{"tools", json::array{
-      tool("verify", verify_description,
-           json::object{{"entity", described("object", "the entity's known attributes")},
-                        {"claim", described("object", "the attribute(s) being asserted")}},
-           json::array{"claim"}),
-      tool("ask", ask_description, json::object{{"attribute", typed("string")}},
-           json::array{"attribute"}),
-      tool("attest", attest_description,
-           json::object{{"customer_hash", typed("string")},
-                        {"domain", typed("string")},
-                        {"verifier_version", typed("string")},
-                        {"reports", json::object{{"type", "array"}, {"items", std::move(report)}}}},
-           json::array{"customer_hash", "domain", "reports"}),
-      tool("gaps", gaps_description, json::object{{"domain", typed("string")}},
-           json::array{"domain"}),
-  }}};
+  return json::object{
+      {"tools",
+       json::array{
+           tool("verify", verify_description,
+                json::object{{"entity", described("object", "the entity's known attributes")},
+                             {"claim", described("object", "the attribute(s) being asserted")}},
+                json::array{"claim"}),
+           tool("ask", ask_description, json::object{{"attribute", typed("string")}},
+                json::array{"attribute"}),
+           tool("attest", attest_description,
+                json::object{
+                    {"customer_hash", typed("string")},
+                    {"domain", typed("string")},
+                    {"verifier_version", typed("string")},
+                    {"reports", json::object{{"type", "array"}, {"items", std::move(report)}}}},
+                json::array{"customer_hash", "domain", "reports"}),
+           tool("gaps", gaps_description, json::object{{"domain", typed("string")}},
+                json::array{"domain"}),
+       }}};
 }
 
 }  // namespace tools

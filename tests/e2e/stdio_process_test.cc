@@ -59,11 +59,15 @@ TEST(stdio_process, answers_each_line_exactly) {
        R"({"error":{"code":-32601,"message":"no such tool: "},"id":5,"jsonrpc":"2.0"})"},
       {R"({"id":5,"method":"tools/call"})",
        R"({"error":{"code":-32601,"message":"no such tool: "},"id":5,"jsonrpc":"2.0"})"},
-      {"{", R"({"error":{"code":-32700,"message":"parse error: EOF while parsing an object at line 1 column 1"},"id":null,"jsonrpc":"2.0"})"},
-      {"{} {}", R"({"error":{"code":-32700,"message":"parse error: trailing characters at line 1 column 4"},"id":null,"jsonrpc":"2.0"})"},
+      {"{",
+       R"({"error":{"code":-32700,"message":"parse error: EOF while parsing an object at line 1 column 1"},"id":null,"jsonrpc":"2.0"})"},
+      {"{} {}",
+       R"({"error":{"code":-32700,"message":"parse error: trailing characters at line 1 column 4"},"id":null,"jsonrpc":"2.0"})"},
       {"\xC2\xA0{\"id\":1,\"method\":\"ping\"}",
        R"({"error":{"code":-32700,"message":"parse error: expected value at line 1 column 1"},"id":null,"jsonrpc":"2.0"})"},
-      {R"({"id":9,"method":"ping"})" "\r", R"({"id":9,"jsonrpc":"2.0","result":{}})"},
+      {R"({"id":9,"method":"ping"})"
+       "\r",
+       R"({"id":9,"jsonrpc":"2.0","result":{}})"},
       {" \t ", ""},
       {"\f", ""},
       {"\xC2\xA0", ""},
@@ -76,7 +80,8 @@ TEST(stdio_process, answers_each_line_exactly) {
   }
   // The last line has no line feed and is answered all the same.
   in += R"({"id":"last","method":"ping"})";
-  expected += R"({"id":"last","jsonrpc":"2.0","result":{}})" "\n";
+  expected += R"({"id":"last","jsonrpc":"2.0","result":{}})"
+              "\n";
 
   const auto result = run_binary(with_input(in));
   EXPECT_EQ(result.out, expected);
@@ -85,9 +90,12 @@ TEST(stdio_process, answers_each_line_exactly) {
 }
 
 TEST(stdio_process, tools_list_reply_is_byte_for_byte_the_golden_file) {
-  const auto result = run_binary(with_input(R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})" "\n"
-                                            R"({"method":"tools/list","params":{"cursor":"x"}})" "\n"));
-  const std::string golden = test_support::read_file(test_support::data_path("tools_list.golden.json"));
+  const auto result = run_binary(with_input(R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})"
+                                            "\n"
+                                            R"({"method":"tools/list","params":{"cursor":"x"}})"
+                                            "\n"));
+  const std::string golden =
+      test_support::read_file(test_support::data_path("tools_list.golden.json"));
   ASSERT_FALSE(golden.empty());
   const std::string catalogue = golden.substr(0, golden.find_last_not_of('\n') + 1);
   EXPECT_EQ(result.out, R"({"id":1,"jsonrpc":"2.0","result":)" + catalogue + "}\n" +
@@ -97,22 +105,27 @@ TEST(stdio_process, tools_list_reply_is_byte_for_byte_the_golden_file) {
 TEST(stdio_process, stream_failures_end_the_process_with_status_1) {
   {
     SCOPED_TRACE("a line that is not UTF-8 stops the loop there");
-    const auto result = run_binary(with_input(R"({"id":1,"method":"ping"})" "\n"
+    const auto result = run_binary(with_input(R"({"id":1,"method":"ping"})"
+                                              "\n"
                                               "{\"id\":\"\xFF\"}\n"
-                                              R"({"id":2,"method":"ping"})" "\n"));
-    EXPECT_EQ(result.out, R"({"id":1,"jsonrpc":"2.0","result":{}})" "\n");
-    EXPECT_EQ(result.err,
-              default_startup +
-                  "Error: Error { kind: InvalidData, message: \"stream did not contain valid UTF-8\" }\n");
+                                              R"({"id":2,"method":"ping"})"
+                                              "\n"));
+    EXPECT_EQ(result.out, R"({"id":1,"jsonrpc":"2.0","result":{}})"
+                          "\n");
+    EXPECT_EQ(result.err, default_startup +
+                              "Error: Error { kind: InvalidData, message: \"stream did not contain "
+                              "valid UTF-8\" }\n");
     EXPECT_EQ(result.exit_status, 1);
   }
   {
     SCOPED_TRACE("the host closed standard output");
-    auto options = with_input(R"({"id":1,"method":"ping"})" "\n");
+    auto options = with_input(R"({"id":1,"method":"ping"})"
+                              "\n");
     options.stdout_reader_gone = true;
     const auto result = run_binary(options);
-    EXPECT_EQ(result.err, default_startup +
-                              "Error: Os { code: 32, kind: BrokenPipe, message: \"Broken pipe\" }\n");
+    EXPECT_EQ(
+        result.err,
+        default_startup + "Error: Os { code: 32, kind: BrokenPipe, message: \"Broken pipe\" }\n");
     EXPECT_EQ(result.exit_status, 1);
   }
 }
@@ -135,7 +148,8 @@ TEST(stdio_process, closed_or_unwritable_standard_streams) {
   }
   {
     SCOPED_TRACE("closed stdout discards replies");
-    auto options = with_input(R"({"id":1,"method":"ping"})" "\n");
+    auto options = with_input(R"({"id":1,"method":"ping"})"
+                              "\n");
     options.close_stdout = true;
     const auto result = run_binary(options);
     EXPECT_EQ(result.err, default_startup);
@@ -143,15 +157,18 @@ TEST(stdio_process, closed_or_unwritable_standard_streams) {
   }
   {
     SCOPED_TRACE("closed stderr: start-up lines discarded, requests served");
-    auto options = with_input(R"({"id":1,"method":"ping"})" "\n");
+    auto options = with_input(R"({"id":1,"method":"ping"})"
+                              "\n");
     options.close_stderr = true;
     const auto result = run_binary(options);
-    EXPECT_EQ(result.out, R"({"id":1,"jsonrpc":"2.0","result":{}})" "\n");
+    EXPECT_EQ(result.out, R"({"id":1,"jsonrpc":"2.0","result":{}})"
+                          "\n");
     EXPECT_EQ(result.exit_status, 0);
   }
   {
     SCOPED_TRACE("stderr that cannot be written stops before any input is read");
-    auto options = with_input(R"({"id":1,"method":"ping"})" "\n");
+    auto options = with_input(R"({"id":1,"method":"ping"})"
+                              "\n");
     options.stderr_path = "/dev/full";
     const auto result = run_binary(options);
     EXPECT_EQ(result.out, "");

@@ -10,7 +10,10 @@ TEST(catalogue, four_tools_in_order_with_their_description_lengths) {
   const json::value defs = tools::tool_defs();
   const auto& list = defs.find("tools")->as_array();
   ASSERT_EQ(list.size(), 4u);
-  struct row { std::string_view name; std::size_t description_bytes; };
+  struct row {
+    std::string_view name;
+    std::size_t description_bytes;
+  };
   const row rows[] = {{"verify", 273}, {"ask", 186}, {"attest", 216}, {"gaps", 118}};
   for (std::size_t i = 0; i < 4; ++i) {
     SCOPED_TRACE(rows[i].name);
