@@ -1,31 +1,14 @@
 #include "service/endpoint.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
 #include <string_view>
 
 #include "service/credentials.h"
 #include "stdio/fill.h"
 #include "stdio/utf8.h"
+#include "stdio/write_fd.h"
 
 namespace service {
-namespace {
-
-bool write_fully(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(std::size_t(n));
-  }
-  return true;
-}
-
-}  // namespace
 
 std::string endpoint() {
   const char* value = std::getenv("VANTELMOR_URL");
@@ -36,8 +19,8 @@ std::string endpoint() {
 bool announce_endpoint(int fd) {
   const std::string first =
       stdio::fill("[vantelmor-client] endpoint: {}\n", {mask_credentials(endpoint())});
-  return write_fully(fd, first) &&
-         write_fully(fd, "[vantelmor-client] override with VANTELMOR_URL env var\n");
+  return stdio::write_fd(fd, first) == 0 &&
+         stdio::write_fd(fd, "[vantelmor-client] override with VANTELMOR_URL env var\n") == 0;
 }
 
 }  // namespace service

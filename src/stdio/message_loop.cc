@@ -1,8 +1,5 @@
 #include "stdio/message_loop.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <string_view>
 
 #include "stdio/dispatch.h"
@@ -12,29 +9,17 @@
 #include "stdio/json_writer.h"
 #include "stdio/os_error.h"
 #include "stdio/utf8.h"
+#include "stdio/write_fd.h"
 
 namespace stdio {
 namespace {
 
 constexpr std::size_t keep_bytes = 1 << 20;
 
-// 0 on success, else errno.
-int write_fully(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    bytes.remove_prefix(std::size_t(n));
-  }
-  return 0;
-}
-
 int fail(int err_fd, std::string_view description) {
   // The process is about to exit with status 1 either way; a failure line
   // that cannot be written is lost.
-  write_fully(err_fd, fill("Error: {}\n", {description}));
+  write_fd(err_fd, fill("Error: {}\n", {description}));
   return 1;
 }
 
@@ -72,7 +57,7 @@ int serve(line_reader& in, int out_fd, int err_fd) {
     if (reply.is_null()) continue;
     out = to_compact_text(reply);
     out += '\n';
-    if (const int code = write_fully(out_fd, out); code != 0) {
+    if (const int code = write_fd(out_fd, out); code != 0) {
       return fail(err_fd, os_error_description(code));
     }
     if (out.capacity() > keep_bytes) std::string().swap(out);
