@@ -6,5 +6,5 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-deps.sh" build >&2
 cd "$root"
 cmake --preset release >&2
-cmake --build --preset release >&2
+cmake --build --preset release --target vantelmor-client >&2
 exec "$root/build/release/vantelmor-client" "$@"
