@@ -220,6 +220,20 @@ void read_rapidjson(benchmark::State& state) {
   label(state, which);
 }
 
+// RapidJSON's default float reading is not always correctly rounded; with
+// kParseFullPrecisionFlag it is, as ours is, which makes a like-for-like pair.
+void read_rapidjson_full_precision(benchmark::State& state) {
+  const int which = static_cast<int>(state.range(0));
+  const std::string& text = document(which);
+  for (auto _ : state) {
+    rapidjson::Document d;
+    d.Parse<rapidjson::kParseFullPrecisionFlag>(text.data(), text.size());
+    if (d.HasParseError()) state.SkipWithError("parse failed");
+    benchmark::DoNotOptimize(d);
+  }
+  label(state, which);
+}
+
 void read_nlohmann(benchmark::State& state) {
   const int which = static_cast<int>(state.range(0));
   const std::string& text = document(which);
@@ -351,6 +365,7 @@ void all_documents(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(read_ours)->Apply(all_documents);
 BENCHMARK(read_rapidjson)->Apply(all_documents);
+BENCHMARK(read_rapidjson_full_precision)->Apply(all_documents);
 BENCHMARK(read_nlohmann)->Apply(all_documents);
 BENCHMARK(compact_ours)->Apply(all_documents);
 BENCHMARK(compact_rapidjson)->Apply(all_documents);
