@@ -1,7 +1,9 @@
 #include "service/failure.h"
 
-#include <cstring>
 #include <iterator>
+
+#include "stdio/fill.h"
+#include "stdio/os_error.h"
 
 namespace service {
 namespace {
@@ -35,10 +37,7 @@ std::string failure::display_text() const {
 }
 
 std::string os_error_text(int code) {
-  char buf[256];
-  // GNU strerror_r returns the text, which may or may not live in buf.
-  const char* text = strerror_r(code, buf, sizeof buf);
-  return std::string(text) + " (os error " + std::to_string(code) + ")";
+  return stdio::fill("{} (os error {})", {stdio::os_error_message(code), std::to_string(code)});
 }
 
 }  // namespace service

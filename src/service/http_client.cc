@@ -31,11 +31,7 @@ struct client_internals {
     set_socket_timeouts(tcp->get(), overall.remaining());
     std::unique_ptr<byte_stream> stream;
     if (u.scheme == "https") {
-      std::string_view server_name = host;
-      if (server_name.size() >= 2 && server_name.front() == '[') {
-        server_name = server_name.substr(1, server_name.size() - 2);
-      }
-      auto tls = connect_tls(std::move(*tcp), server_name);
+      auto tls = connect_tls(std::move(*tcp), u.server_name());
       if (!tls) return stdio::unexpected(std::move(tls.error()));
       stream = std::move(*tls);
     } else {
@@ -127,7 +123,7 @@ struct client_internals {
   static void complete(header_list& headers, const url::url& u, bool has_body,
                        std::size_t body_size) {
     if (has_body) headers.add("Content-Length", std::to_string(body_size));
-    if ((!u.username.empty() || !u.password.empty()) && !headers.contains("Authorization")) {
+    if (u.has_credentials() && !headers.contains("Authorization")) {
       headers.add("Authorization",
                   stdio::fill("Basic {}", {base64_encode(u.username + ":" + u.password)}));
     }
