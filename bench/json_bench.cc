@@ -12,16 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "json/json_reader.h"
+#include "json/json_writer.h"
 #include "rapidjson/document.h"
 #include "rapidjson/prettywriter.h"
 #include "rapidjson/stringbuffer.h"
 #include "rapidjson/writer.h"
+#include "server/envelopes.h"
 #include "service/tool_result.h"
-#include "stdio/envelopes.h"
-#include "stdio/json_reader.h"
-#include "stdio/json_writer.h"
-
-namespace json = stdio::json;
 
 namespace {
 
@@ -89,10 +87,10 @@ class text_maker {
         out += std::to_string(-static_cast<std::int64_t>(below(100000)));
         break;
       case 2:
-        out += stdio::to_compact_text(json::value(unit()));
+        out += json::to_compact_text(json::value(unit()));
         break;
       default:
-        out += stdio::to_compact_text(json::value((unit() - 0.5) * 1e6));
+        out += json::to_compact_text(json::value((unit() - 0.5) * 1e6));
         break;
     }
   }
@@ -115,7 +113,7 @@ std::string api_answer(std::size_t target) {
     m.plain_string(out, 1);
     out += ",\"summary\":";
     m.plain_string(out, 8 + m.below(20));
-    out += ",\"score\":" + stdio::to_compact_text(json::value(m.unit()));
+    out += ",\"score\":" + json::to_compact_text(json::value(m.unit()));
     out += ",\"verified\":";
     out += m.below(2) ? "true" : "false";
     out += ",\"laws\":[";
@@ -123,7 +121,7 @@ std::string api_answer(std::size_t target) {
     for (std::size_t i = 0; i < laws; ++i) {
       if (i > 0) out += ',';
       out += "{\"law_id\":\"L-" + std::to_string(m.below(100000)) + "\",\"weight\":";
-      out += stdio::to_compact_text(json::value(m.unit() * 10));
+      out += json::to_compact_text(json::value(m.unit() * 10));
       out += ",\"article\":" + std::to_string(m.below(400)) + "}";
     }
     out += "],\"receipt\":{\"signature\":\"";
@@ -201,7 +199,7 @@ void read_ours(benchmark::State& state) {
   const int which = static_cast<int>(state.range(0));
   const std::string& text = document(which);
   for (auto _ : state) {
-    auto v = stdio::parse_json(text);
+    auto v = json::parse_json(text);
     if (!v) state.SkipWithError("parse failed");
     benchmark::DoNotOptimize(v);
   }
@@ -248,15 +246,15 @@ void read_nlohmann(benchmark::State& state) {
 
 void compact_ours(benchmark::State& state) {
   const int which = static_cast<int>(state.range(0));
-  const json::value v = *stdio::parse_json(document(which));
-  for (auto _ : state) benchmark::DoNotOptimize(stdio::to_compact_text(v));
+  const json::value v = *json::parse_json(document(which));
+  for (auto _ : state) benchmark::DoNotOptimize(json::to_compact_text(v));
   label(state, which);
 }
 
 void pretty_ours(benchmark::State& state) {
   const int which = static_cast<int>(state.range(0));
-  const json::value v = *stdio::parse_json(document(which));
-  for (auto _ : state) benchmark::DoNotOptimize(stdio::to_pretty_text(v));
+  const json::value v = *json::parse_json(document(which));
+  for (auto _ : state) benchmark::DoNotOptimize(json::to_pretty_text(v));
   label(state, which);
 }
 
@@ -305,14 +303,14 @@ void pretty_nlohmann(benchmark::State& state) {
 // text, and write the reply line that carries the pretty text as an escaped
 // string beside the answer itself in compact form.
 
-// The product's own path: service::tool_result and stdio::ok, as a tool call
+// The product's own path: service::tool_result and server::ok, as a tool call
 // builds its reply.
 void reply_ours(benchmark::State& state) {
   const std::string& text = document(api);
   for (auto _ : state) {
-    auto answer = stdio::parse_json(text);
+    auto answer = json::parse_json(text);
     std::string line =
-        stdio::to_compact_text(stdio::ok(7, service::tool_result(std::move(*answer), false)));
+        json::to_compact_text(server::ok(7, service::tool_result(std::move(*answer), false)));
     line += '\n';
     benchmark::DoNotOptimize(line);
   }

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "../tests/support/scripted_stream.h"
-#include "service/http_body.h"
-#include "service/http_response.h"
+#include "http/http_body.h"
+#include "http/http_response.h"
 
 namespace {
 
@@ -33,9 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool head_request = (data[0] & 0x80) != 0;
   std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);
 
-  using namespace service;
-  buffered_stream in(std::make_unique<test_support::scripted_stream>(std::move(bytes), chunk),
-                     deadline::after(std::chrono::seconds{60}));
+  using namespace net;
+  using namespace http;
+  net::buffered_stream in(std::make_unique<test_support::scripted_stream>(std::move(bytes), chunk),
+                          net::deadline::after(std::chrono::seconds{60}));
   auto head = http::read_response_head(in);
   if (!head) {
     check(!head.error().fail.display_text().empty(), "empty failure text");

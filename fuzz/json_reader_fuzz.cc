@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "stdio/json_reader.h"
-#include "stdio/json_writer.h"
-#include "stdio/utf8.h"
+#include "base/utf8.h"
+#include "json/json_reader.h"
+#include "json/json_writer.h"
 
 namespace {
 
@@ -25,24 +25,24 @@ void check(bool condition, const char* what) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   // The reader is only ever handed valid UTF-8; the caller checks that.
-  if (!stdio::is_valid_utf8(text)) return 0;
-  auto parsed = stdio::parse_json(text);
+  if (!base::is_valid_utf8(text)) return 0;
+  auto parsed = json::parse_json(text);
   if (!parsed) {
-    const stdio::reader_error& e = parsed.error();
+    const json::reader_error& e = parsed.error();
     check(e.line >= 1 && e.column <= size, "error position outside the text");
     check(!e.text().empty(), "empty error text");
     return 0;
   }
-  const std::string compact = stdio::to_compact_text(*parsed);
-  auto again = stdio::parse_json(compact);
+  const std::string compact = json::to_compact_text(*parsed);
+  auto again = json::parse_json(compact);
   check(again.has_value(), "compact text does not read back");
   check(*again == *parsed, "compact text reads back to another value");
-  check(stdio::to_compact_text(*again) == compact, "compact text changes on a second pass");
+  check(json::to_compact_text(*again) == compact, "compact text changes on a second pass");
 
-  const std::string pretty = stdio::to_pretty_text(*parsed);
-  auto from_pretty = stdio::parse_json(pretty);
+  const std::string pretty = json::to_pretty_text(*parsed);
+  auto from_pretty = json::parse_json(pretty);
   check(from_pretty.has_value(), "pretty text does not read back");
   check(*from_pretty == *parsed, "pretty text reads back to another value");
-  check(stdio::to_pretty_text(*from_pretty) == pretty, "pretty text changes on a second pass");
+  check(json::to_pretty_text(*from_pretty) == pretty, "pretty text changes on a second pass");
   return 0;
 }

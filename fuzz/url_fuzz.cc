@@ -6,11 +6,9 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "service/url.h"
+#include "url/url.h"
 
 namespace {
-
-namespace url = service::url;
 
 void check_round_trip(const url::url& u) {
   const std::string href = u.href();
@@ -26,7 +24,7 @@ void check_round_trip(const url::url& u) {
   if (u.display_href().size() > href.size() + 3) std::abort();
 }
 
-const url::url& base() {
+const url::url& http_base() {
   static const url::url b = *url::parse_url("https://user:pw@svc.example:8443/a/b/c?q#f");
   return b;
 }
@@ -41,7 +39,7 @@ const url::url& file_base() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   if (auto u = url::parse_url(input)) check_round_trip(*u);
-  if (auto u = url::parse_url(input, &base())) check_round_trip(*u);
+  if (auto u = url::parse_url(input, &http_base())) check_round_trip(*u);
   if (auto u = url::parse_url(input, &file_base())) check_round_trip(*u);
   return 0;
 }

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Regenerates src/service/trust_anchors.pem, the client's built-in trust
+# Regenerates src/tls/trust_anchors.pem, the client's built-in trust
 # anchors, from the Mozilla roots that Debian's ca-certificates package
 # installs under /usr/share/ca-certificates/mozilla. The program trusts these
 # roots and nothing else; the machine's own store is never read at run time.
@@ -8,7 +8,7 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
-out=${1:-$here/src/service/trust_anchors.pem}
+out=${1:-$here/src/tls/trust_anchors.pem}
 src_dir=/usr/share/ca-certificates/mozilla
 
 version=$(dpkg-query -W -f='${Version}' ca-certificates)

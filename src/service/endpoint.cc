@@ -3,24 +3,24 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "service/credentials.h"
-#include "stdio/fill.h"
-#include "stdio/utf8.h"
-#include "stdio/write_fd.h"
+#include "base/fill.h"
+#include "base/utf8.h"
+#include "base/write_fd.h"
+#include "url/credentials.h"
 
 namespace service {
 
 std::string endpoint() {
   const char* value = std::getenv("VANTELMOR_URL");
-  if (value != nullptr && stdio::is_valid_utf8(value)) return value;
+  if (value != nullptr && base::is_valid_utf8(value)) return value;
   return std::string(default_endpoint);
 }
 
 bool announce_endpoint(int fd) {
   const std::string first =
-      stdio::fill("[vantelmor-client] endpoint: {}\n", {mask_credentials(endpoint())});
-  return stdio::write_fd(fd, first) == 0 &&
-         stdio::write_fd(fd, "[vantelmor-client] override with VANTELMOR_URL env var\n") == 0;
+      base::fill("[vantelmor-client] endpoint: {}\n", {url::mask_credentials(endpoint())});
+  return base::write_fd(fd, first) == 0 &&
+         base::write_fd(fd, "[vantelmor-client] override with VANTELMOR_URL env var\n") == 0;
 }
 
 }  // namespace service

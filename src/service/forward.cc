@@ -5,51 +5,45 @@
 #include <variant>
 #include <vector>
 
-#include "service/credentials.h"
+#include "base/fill.h"
+#include "json/json_reader.h"
+#include "json/json_writer.h"
 #include "service/endpoint.h"
 #include "service/tool_result.h"
-#include "stdio/envelopes.h"
-#include "stdio/fill.h"
-#include "stdio/json_reader.h"
-#include "stdio/json_writer.h"
 #include "tools/tool_names.h"
+#include "url/credentials.h"
 
 namespace service {
 namespace {
 
-using stdio::json::object;
-using stdio::json::value;
+using json::object;
+using json::value;
 
 // What the exchange came to: the body text, or the failure text.
-struct outcome {
-  bool succeeded = false;
-  std::string text;
-};
-
-outcome exchange(std::string_view url, std::string_view body,
-                 const http::client_settings& settings) {
+base::result<std::string, std::string> exchange(std::string_view url, std::string_view body,
+                                                const http::client_settings& settings) {
   http::client client(settings);
   http::request req = client.make_request("POST", url);
   req.add_header("Content-Type", "application/json");
   http::send_result sent = client.send(req, body);
 
-  if (auto* f = std::get_if<failure>(&sent)) return {false, f->display_text()};
+  if (auto* f = std::get_if<net::failure>(&sent)) return base::unexpected(f->display_text());
   if (auto* s = std::get_if<http::status_failure>(&sent)) {
     auto text = s->resp.read_body();
-    return {false,
-            stdio::fill("HTTP {}: {}", {std::to_string(s->resp.status()),
-                                        text ? std::string_view(*text) : std::string_view{}})};
+    return base::unexpected(base::fill(
+        "HTTP {}: {}",
+        {std::to_string(s->resp.status()), text ? std::string_view(*text) : std::string_view{}}));
   }
   auto text = std::get<http::response>(sent).read_body();
-  if (!text) return {false, std::move(text.error().text)};
-  return {true, std::move(*text)};
+  if (!text) return base::unexpected(std::move(text.error().text));
+  return std::move(*text);
 }
 
 // The unreachable form. The endpoint is shown with its credentials masked,
 // like the start-up line: a host's log must not hold the password.
 value unreachable(std::string_view failure_text) {
-  return object{{"endpoint", mask_credentials(endpoint())},
-                {"error", stdio::fill("upstream unreachable: {}", {failure_text})}};
+  return object{{"endpoint", url::mask_credentials(endpoint())},
+                {"error", base::fill("upstream unreachable: {}", {failure_text})}};
 }
 
 }  // namespace
@@ -60,32 +54,31 @@ http::client_settings tool_call_settings() {
                                .user_agent = "vantelmor-client/0.1.0"};
 }
 
-value forward_tool_call(const value& id, std::string_view name, const value& arguments) {
-  return forward_tool_call(id, name, arguments, tool_call_settings());
+base::result<value, unknown_tool> forward_tool_call(std::string_view name, const value& arguments) {
+  return forward_tool_call(name, arguments, tool_call_settings());
 }
 
-value forward_tool_call(const value& id, std::string_view name, const value& arguments,
-                        const http::client_settings& settings) {
-  if (!tools::is_tool_name(name))
-    return stdio::err(id, -32601, stdio::fill("no such tool: {}", {name}));
+base::result<value, unknown_tool> forward_tool_call(std::string_view name, const value& arguments,
+                                                    const http::client_settings& settings) {
+  if (!tools::is_tool_name(name)) return base::unexpected(unknown_tool{});
 
-  std::string base = endpoint();
-  while (!base.empty() && base.back() == '/') base.pop_back();
-  const std::string url = stdio::fill("{}/{}", {base, name});
-  const std::string body = stdio::to_compact_text(arguments);
+  std::string root = endpoint();
+  while (!root.empty() && root.back() == '/') root.pop_back();
+  const std::string url = base::fill("{}/{}", {root, name});
+  const std::string body = json::to_compact_text(arguments);
 
-  outcome got = exchange(url, body, settings);
-  if (!got.succeeded) return stdio::ok(id, tool_result(unreachable(got.text), true));
+  auto got = exchange(url, body, settings);
+  if (!got) return tool_result(unreachable(got.error()), true);
 
-  auto parsed = stdio::parse_json(got.text);
+  auto parsed = json::parse_json(*got);
   if (!parsed) {
-    std::vector<stdio::json::member> members;
-    members.emplace_back("error", stdio::fill("upstream JSON parse: {}", {parsed.error().text()}));
-    members.emplace_back("raw", std::move(got.text));
+    std::vector<json::member> members;
+    members.emplace_back("error", base::fill("upstream JSON parse: {}", {parsed.error().text()}));
+    members.emplace_back("raw", std::move(*got));
     value parse_form = object::from_members(std::move(members));
-    return stdio::ok(id, tool_result(std::move(parse_form), true));
+    return tool_result(std::move(parse_form), true);
   }
-  return stdio::ok(id, tool_result(std::move(*parsed), false));
+  return tool_result(std::move(*parsed), false);
 }
 
 }  // namespace service

@@ -2,8 +2,9 @@
 
 #include <string_view>
 
-#include "service/http_client.h"
-#include "stdio/json_value.h"
+#include "base/result.h"
+#include "http/http_client.h"
+#include "json/json_value.h"
 
 namespace service {
 
@@ -11,17 +12,20 @@ namespace service {
 // time limit 30 s, user agent "vantelmor-client/0.1.0".
 http::client_settings tool_call_settings();
 
-// Carries out one tools/call: the error reply -32601 "no such tool: {}" for a
-// name that is not one of the four tools (nothing else is done then), or the
-// success reply whose result is the tool result made from the service's
-// answer or from the failure of the exchange. Never fails.
-stdio::json::value forward_tool_call(const stdio::json::value& id, std::string_view name,
-                                     const stdio::json::value& arguments);
+// A tools/call of a name that is not one of the four tools.
+struct unknown_tool {};
+
+// Carries out one tools/call: unknown_tool for a name that is not one of the
+// four tools (nothing else is done then), or else the tool result made from
+// the service's answer or from the failure of the exchange. The caller wraps
+// it in the reply envelope.
+base::result<json::value, unknown_tool> forward_tool_call(std::string_view name,
+                                                          const json::value& arguments);
 
 // forward_tool_call with the client built from `settings`; tests pass short
 // time limits through it.
-stdio::json::value forward_tool_call(const stdio::json::value& id, std::string_view name,
-                                     const stdio::json::value& arguments,
-                                     const http::client_settings& settings);
+base::result<json::value, unknown_tool> forward_tool_call(std::string_view name,
+                                                          const json::value& arguments,
+                                                          const http::client_settings& settings);
 
 }  // namespace service

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "stdio/json_value.h"
+#include "json/json_value.h"
 
 namespace service {
 
@@ -10,6 +10,6 @@ namespace service {
 // that stand in for a failed exchange, so a host can tell a failed call from
 // an answer. MCP clients require "structuredContent" to be an object, so it
 // is left out for any other answer; the text carries every answer.
-stdio::json::value tool_result(stdio::json::value answer, bool is_error);
+json::value tool_result(json::value answer, bool is_error);
 
 }  // namespace service

@@ -3,8 +3,6 @@
 namespace tools {
 namespace {
 
-namespace json = stdio::json;
-
 constexpr std::string_view verify_description =
     "Verify a claim about an entity against the Vantelmor Law Graph. Returns "
     "confirmed/contradicted/unknown with a signed receipt citing the law that fired. Use this "

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "stdio/json_reader.h"
+#include "json/json_reader.h"
 #include "support/loopback_server.h"
 #include "support/run_binary.h"
 
@@ -107,7 +107,7 @@ TEST(forward_process, a_refused_connection_and_every_call_on_its_own_connection)
 
 // The "error" member of the one tool result the binary wrote, or what went wrong.
 std::string error_of(const run_result& got) {
-  auto reply = stdio::parse_json(got.out);
+  auto reply = json::parse_json(got.out);
   if (!reply) return "unreadable reply: " + got.out;
   const auto* result = reply->find("result");
   const auto* structured = result != nullptr ? result->find("structuredContent") : nullptr;

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "stdio/json_writer.h"
+#include "json/json_writer.h"
 #include "support/env_guard.h"
 #include "support/loopback_server.h"
 
@@ -12,38 +12,37 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace test_support;
-using stdio::json::object;
-using stdio::json::value;
+using json::object;
+using json::value;
 
 const http::client_settings quick{5s, 2s, "vantelmor-client/0.1.0"};
 
 std::string call(std::string_view name, const value& arguments = object{}) {
-  return stdio::to_compact_text(forward_tool_call(value(7), name, arguments, quick));
+  auto result = forward_tool_call(name, arguments, quick);
+  return result ? json::to_compact_text(*result) : "unknown tool";
 }
 
-// The reply for a tool result whose text is `text`; with the structured
+// The compact text of a tool result whose text is `text`; with the structured
 // content when `structured` is given.
-std::string result_reply(std::string_view text, bool is_error,
-                         std::optional<std::string_view> structured) {
-  std::string out = "{\"id\":7,\"jsonrpc\":\"2.0\",\"result\":{\"content\":[{\"text\":";
-  stdio::append_json_string(out, text);
+std::string result_text(std::string_view text, bool is_error,
+                        std::optional<std::string_view> structured) {
+  std::string out = "{\"content\":[{\"text\":";
+  json::append_json_string(out, text);
   out += ",\"type\":\"text\"}],\"isError\":";
   out += is_error ? "true" : "false";
   if (structured) {
     out += ",\"structuredContent\":";
     out += *structured;
   }
-  return out + "}}";
+  return out + "}";
 }
 
-TEST(forward, names_not_accepted_get_an_error_reply_and_no_connection) {
+TEST(forward, names_not_accepted_make_no_connection) {
   loopback_server server;
   env_guard env("VANTELMOR_URL", server.base_url());
   for (std::string_view name : {"Verify", "verify ", "", "ask/../verify"}) {
     SCOPED_TRACE(name);
-    std::string expected = "{\"error\":{\"code\":-32601,\"message\":";
-    stdio::append_json_string(expected, "no such tool: " + std::string(name));
-    EXPECT_EQ(call(name), expected + "},\"id\":7,\"jsonrpc\":\"2.0\"}");
+    EXPECT_EQ(call(name), "unknown tool");
   }
   EXPECT_EQ(server.connections(), 0u);
 }
@@ -56,24 +55,24 @@ TEST(forward, the_service_answer_becomes_the_tool_result) {
   const std::string ok = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n";
   const row rows[] = {
       {ok + "Content-Length: 20\r\n\r\n{\"b\":[1,2],\"a\":null}",
-       result_reply("{\n  \"a\": null,\n  \"b\": [\n    1,\n    2\n  ]\n}", false,
-                    "{\"a\":null,\"b\":[1,2]}")},
-      {ok + "Content-Length: 2\r\n\r\n42", result_reply("42", false, std::nullopt)},
+       result_text("{\n  \"a\": null,\n  \"b\": [\n    1,\n    2\n  ]\n}", false,
+                   "{\"a\":null,\"b\":[1,2]}")},
+      {ok + "Content-Length: 2\r\n\r\n42", result_text("42", false, std::nullopt)},
       {ok + "Content-Length: 9\r\n\r\n \"a\\tb\" \n",
-       result_reply("\"a\\tb\"", false, std::nullopt)},
-      {ok + "Content-Length: 2\r\n\r\n[]", result_reply("[]", false, std::nullopt)},
+       result_text("\"a\\tb\"", false, std::nullopt)},
+      {ok + "Content-Length: 2\r\n\r\n[]", result_text("[]", false, std::nullopt)},
       {ok + "Content-Length: 0\r\n\r\n",
-       result_reply("{\n  \"error\": \"upstream JSON parse: EOF while parsing a value at line 1 "
-                    "column 0\",\n  \"raw\": \"\"\n}",
-                    true,
-                    "{\"error\":\"upstream JSON parse: EOF while parsing a value at line 1 column "
-                    "0\",\"raw\":\"\"}")},
+       result_text("{\n  \"error\": \"upstream JSON parse: EOF while parsing a value at line 1 "
+                   "column 0\",\n  \"raw\": \"\"\n}",
+                   true,
+                   "{\"error\":\"upstream JSON parse: EOF while parsing a value at line 1 column "
+                   "0\",\"raw\":\"\"}")},
       {ok + "\r\n<html>\xff</html>",
-       result_reply("{\n  \"error\": \"upstream JSON parse: expected value at line 1 column 1\",\n"
-                    "  \"raw\": \"<html>\xef\xbf\xbd</html>\"\n}",
-                    true,
-                    "{\"error\":\"upstream JSON parse: expected value at line 1 column 1\",\"raw\":"
-                    "\"<html>\xef\xbf\xbd</html>\"}")},
+       result_text("{\n  \"error\": \"upstream JSON parse: expected value at line 1 column 1\",\n"
+                   "  \"raw\": \"<html>\xef\xbf\xbd</html>\"\n}",
+                   true,
+                   "{\"error\":\"upstream JSON parse: expected value at line 1 column 1\",\"raw\":"
+                   "\"<html>\xef\xbf\xbd</html>\"}")},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.answer);
@@ -115,7 +114,7 @@ TEST(forward, failures_become_the_unreachable_form) {
     SCOPED_TRACE(error);
     const value form = object{{"endpoint", server.base_url() + "/"}, {"error", error}};
     EXPECT_EQ(call("gaps"),
-              result_reply(stdio::to_pretty_text(form), true, stdio::to_compact_text(form)));
+              result_text(json::to_pretty_text(form), true, json::to_compact_text(form)));
   }
 }
 
@@ -141,7 +140,7 @@ TEST(forward, request_url_and_body) {
     ASSERT_EQ(server.requests().size(), 1u);
     const std::string req = server.requests()[0];
     EXPECT_TRUE(req.starts_with(r.request_start)) << req;
-    const std::string body = stdio::to_compact_text(r.arguments);
+    const std::string body = json::to_compact_text(r.arguments);
     EXPECT_TRUE(req.ends_with("\r\nContent-Type: application/json\r\nContent-Length: " +
                               std::to_string(body.size()) + "\r\n\r\n" + body))
         << req;
@@ -185,7 +184,7 @@ TEST(forward, a_base_url_that_is_empty_or_only_slashes_fails_as_a_bad_url) {
                 "upstream unreachable: Bad URL: failed to parse URL: RelativeUrlWithoutBase: "
                 "relative URL without a base"}};
     EXPECT_EQ(call("verify"),
-              result_reply(stdio::to_pretty_text(form), true, stdio::to_compact_text(form)));
+              result_text(json::to_pretty_text(form), true, json::to_compact_text(form)));
   }
 }
 

@@ -8,33 +8,33 @@
 #include <string_view>
 #include <vector>
 
-#include "service/byte_stream.h"
+#include "net/byte_stream.h"
 
 namespace test_support {
 
 // A byte_stream without a socket: reads replay canned bytes, at most `chunk`
 // bytes per read, then end the stream or fail with a scripted error. Writes are
 // recorded.
-class scripted_stream final : public service::byte_stream {
+class scripted_stream final : public net::byte_stream {
  public:
   explicit scripted_stream(std::string bytes, std::size_t chunk = 1 << 20)
       : bytes_(std::move(bytes)), chunk_(std::max<std::size_t>(chunk, 1)) {}
 
   // After the canned bytes, reads fail with `e` instead of ending the stream.
-  scripted_stream& then_fail(service::stream_error e) {
+  scripted_stream& then_fail(net::stream_error e) {
     end_error_ = std::move(e);
     return *this;
   }
   // Writes fail with `e`.
-  scripted_stream& fail_writes(service::stream_error e) {
+  scripted_stream& fail_writes(net::stream_error e) {
     write_error_ = std::move(e);
     return *this;
   }
 
-  stdio::result<std::size_t, service::stream_error> read_some(char* buf, std::size_t len) override {
+  base::result<std::size_t, net::stream_error> read_some(char* buf, std::size_t len) override {
     ++reads_;
     if (pos_ == bytes_.size()) {
-      if (end_error_) return stdio::unexpected(*end_error_);
+      if (end_error_) return base::unexpected(*end_error_);
       return std::size_t{0};
     }
     const std::size_t n = std::min({len, chunk_, bytes_.size() - pos_});
@@ -43,8 +43,8 @@ class scripted_stream final : public service::byte_stream {
     return n;
   }
 
-  stdio::result<void, service::stream_error> write_all(std::string_view bytes) override {
-    if (write_error_) return stdio::unexpected(*write_error_);
+  base::result<void, net::stream_error> write_all(std::string_view bytes) override {
+    if (write_error_) return base::unexpected(*write_error_);
     written_.append(bytes);
     return {};
   }
@@ -60,8 +60,8 @@ class scripted_stream final : public service::byte_stream {
   std::string bytes_;
   std::size_t chunk_;
   std::size_t pos_ = 0;
-  std::optional<service::stream_error> end_error_;
-  std::optional<service::stream_error> write_error_;
+  std::optional<net::stream_error> end_error_;
+  std::optional<net::stream_error> write_error_;
   std::string written_;
   std::vector<std::chrono::nanoseconds> timeouts_;
   std::size_t reads_ = 0;

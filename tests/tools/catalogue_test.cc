@@ -4,8 +4,6 @@
 
 #include "tools/tool_names.h"
 
-namespace json = stdio::json;
-
 TEST(catalogue, four_tools_in_order_with_their_description_lengths) {
   const json::value defs = tools::tool_defs();
   const auto& list = defs.find("tools")->as_array();

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace base {
+
+// True when `bytes` is well-formed UTF-8 (no overlongs, no surrogates, nothing
+// above U+10FFFF).
+bool is_valid_utf8(std::string_view bytes) noexcept;
+
+// `bytes` decoded as UTF-8 with each maximal invalid subpart replaced by
+// U+FFFD, as the WHATWG Encoding Standard decodes.
+std::string decode_lossy(std::string_view bytes);
+
+// True when `text` (valid UTF-8) is empty or only Unicode white space:
+// U+0009..U+000D, U+0020, U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028,
+// U+2029, U+202F, U+205F, U+3000.
+bool is_unicode_blank(std::string_view text) noexcept;
+
+}  // namespace base

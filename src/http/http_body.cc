@@ -1,0 +1,205 @@
+#include "http/http_body.h"
+
+#include <algorithm>
+
+#include "base/utf8.h"
+#include "http/http_request.h"
+
+namespace http {
+namespace {
+
+constexpr std::string_view too_big_text = "response too big for into_string";
+constexpr std::string_view closed_early_text = "response body closed before all bytes were read";
+constexpr std::string_view bad_chunks_text = "Error while decoding chunks";
+
+base::unexpected<read_error> fail(std::string_view text) {
+  return base::unexpected(read_error{std::string(text)});
+}
+
+base::unexpected<read_error> fail(const net::stream_error& e) { return fail(e.text); }
+
+// A plain decimal number: digits only, no sign, no overflow.
+bool parse_decimal(std::string_view s, std::uint64_t& out) {
+  if (s.empty()) return false;
+  std::uint64_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+    const std::uint64_t d = std::uint64_t(c - '0');
+    if (v > (UINT64_MAX - d) / 10) return false;
+    v = v * 10 + d;
+  }
+  out = v;
+  return true;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Takes up to `want` bytes from the buffer, refilling it once when empty.
+// 0 means the peer ended the stream.
+base::result<std::size_t, net::stream_error> take(net::buffered_stream& in, std::string& out,
+                                                  std::size_t want) {
+  if (in.buffered().empty()) {
+    auto n = in.fill();
+    if (!n) return base::unexpected(std::move(n.error()));
+    if (*n == 0) return std::size_t{0};
+  }
+  const std::string_view b = in.buffered();
+  const std::size_t n = std::min(want, b.size());
+  out.append(b.substr(0, n));
+  in.consume(n);
+  return n;
+}
+
+// A CR LF terminated line of the chunk framing, without its end. Lines are
+// short; one longer than 4 KiB is malformed.
+base::result<std::string, net::stream_error> chunk_line(net::buffered_stream& in, bool& malformed) {
+  constexpr std::size_t max_chunk_line = 4096;
+  for (;;) {
+    const std::string_view b = in.buffered();
+    const auto lf = b.find('\n');
+    if (lf != std::string_view::npos) {
+      if (lf == 0 || b[lf - 1] != '\r') {
+        malformed = true;
+        return std::string();
+      }
+      std::string line(b.substr(0, lf - 1));
+      in.consume(lf + 1);
+      return line;
+    }
+    if (b.size() > max_chunk_line) {
+      malformed = true;
+      return std::string();
+    }
+    auto n = in.fill();
+    if (!n) return base::unexpected(std::move(n.error()));
+    if (*n == 0) {
+      malformed = true;
+      return std::string();
+    }
+  }
+}
+
+// The size of a chunk from its size line: hex digits, then optionally
+// white space and extensions after ";".
+bool parse_chunk_size(std::string_view line, std::uint64_t& size) {
+  std::size_t i = 0;
+  std::uint64_t v = 0;
+  while (i < line.size() && hex_value(line[i]) >= 0) {
+    if (v > (UINT64_MAX >> 4)) return false;
+    v = (v << 4) | std::uint64_t(hex_value(line[i]));
+    ++i;
+  }
+  if (i == 0) return false;
+  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+  if (i < line.size() && line[i] != ';') return false;
+  size = v;
+  return true;
+}
+
+base::result<std::string, read_error> read_chunked(net::buffered_stream& in, std::size_t limit,
+                                                   bool* finished) {
+  std::string out;
+  bool malformed = false;
+  for (;;) {
+    auto line = chunk_line(in, malformed);
+    if (!line) return fail(line.error());
+    std::uint64_t size = 0;
+    if (malformed || !parse_chunk_size(*line, size)) return fail(bad_chunks_text);
+    if (size == 0) break;
+    while (size > 0) {
+      const std::size_t room = limit + 1 - out.size();
+      auto n = take(in, out, std::size_t(std::min<std::uint64_t>(size, room)));
+      if (!n) return fail(n.error());
+      if (*n == 0) return fail(bad_chunks_text);
+      size -= *n;
+      if (out.size() > limit) return fail(too_big_text);
+    }
+    auto end = chunk_line(in, malformed);
+    if (!end) return fail(end.error());
+    if (malformed || !end->empty()) return fail(bad_chunks_text);
+  }
+  // Trailer fields, if any, up to the empty line.
+  for (;;) {
+    auto trailer = chunk_line(in, malformed);
+    if (!trailer) return fail(trailer.error());
+    if (malformed) return fail(bad_chunks_text);
+    if (trailer->empty()) break;
+  }
+  if (finished != nullptr) *finished = true;
+  return out;
+}
+
+}  // namespace
+
+body_framing choose_framing(std::string_view method, const response_head& head) {
+  const std::uint16_t code = head.status.code;
+  if (method == "HEAD" || code == 204 || code == 304) return {body_framing::kind::none, 0};
+  const bool http10 = iequals(head.status.version, "HTTP/1.0");
+  if (const std::string* te = head.find("Transfer-Encoding");
+      te != nullptr && !te->empty() && !http10) {
+    return {body_framing::kind::chunked, 0};
+  }
+  if (const std::string* cl = head.find("Content-Length")) {
+    std::uint64_t n = 0;
+    if (parse_decimal(*cl, n)) return {body_framing::kind::length, n};
+  }
+  return {body_framing::kind::until_close, 0};
+}
+
+bool allows_reuse(const response_head& head) {
+  const std::string* connection = head.find("Connection");
+  if (iequals(head.status.version, "HTTP/1.0")) {
+    return connection != nullptr && iequals(*connection, "keep-alive");
+  }
+  return connection == nullptr || !iequals(*connection, "close");
+}
+
+base::result<std::string, read_error> read_body_bytes(net::buffered_stream& in,
+                                                      const body_framing& framing,
+                                                      std::size_t limit, bool* finished) {
+  if (finished != nullptr) *finished = false;
+  std::string out;
+  switch (framing.how) {
+    case body_framing::kind::none:
+      if (finished != nullptr) *finished = true;
+      return out;
+    case body_framing::kind::chunked:
+      return read_chunked(in, limit, finished);
+    case body_framing::kind::length: {
+      // Never more than limit + 1 bytes, whatever the header promises.
+      const std::uint64_t want = std::min<std::uint64_t>(framing.length, limit + 1);
+      while (out.size() < want) {
+        auto n = take(in, out, std::size_t(want - out.size()));
+        if (!n) return fail(n.error());
+        if (*n == 0) return fail(closed_early_text);
+      }
+      if (out.size() > limit) return fail(too_big_text);
+      if (finished != nullptr) *finished = true;
+      return out;
+    }
+    case body_framing::kind::until_close:
+      for (;;) {
+        auto n = take(in, out, limit + 1 - out.size());
+        if (!n) return fail(n.error());
+        if (*n == 0) break;
+        if (out.size() > limit) return fail(too_big_text);
+      }
+      return out;
+  }
+  return out;
+}
+
+base::result<std::string, read_error> read_body_text(net::buffered_stream& in,
+                                                     const body_framing& framing) {
+  auto bytes = read_body_bytes(in, framing, max_body_bytes);
+  if (!bytes) return base::unexpected(std::move(bytes.error()));
+  if (base::is_valid_utf8(*bytes)) return std::move(*bytes);
+  return base::decode_lossy(*bytes);
+}
+
+}  // namespace http

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "http/http_response.h"
+#include "net/buffered_stream.h"
+
+namespace http {
+
+// The largest body read as text: 10 MiB.
+inline constexpr std::size_t max_body_bytes = 10 * 1024 * 1024;
+
+// How the end of a response body is found, fixed once the head is read.
+struct body_framing {
+  enum class kind { none, chunked, length, until_close };
+  kind how = kind::none;
+  std::uint64_t length = 0;  // for kind::length
+};
+
+// No body for HEAD or a 204/304; chunked when a non-HTTP/1.0 response has a
+// non-empty Transfer-Encoding; length when Content-Length is a plain decimal
+// number; else until the peer closes. Content-Encoding is never looked at.
+body_framing choose_framing(std::string_view method, const response_head& head);
+
+// False for an HTTP/1.0 response without "Connection: keep-alive" and for a
+// response with "Connection: close": its connection may not carry another
+// request even once its body is read.
+bool allows_reuse(const response_head& head);
+
+// A read error of the body: the lower-level error's own text.
+struct read_error {
+  std::string text;
+};
+
+// Reads a body framed as `framing` from `in`, stopping after `limit` + 1
+// bytes. More than `limit` bytes fail with "response too big for into_string".
+// `finished` is set when the body was read to its end (the connection could
+// then carry another request).
+base::result<std::string, read_error> read_body_bytes(net::buffered_stream& in,
+                                                      const body_framing& framing,
+                                                      std::size_t limit, bool* finished = nullptr);
+
+// read_body_bytes with the 10 MiB limit, decoded as UTF-8 with U+FFFD for
+// every invalid sequence.
+base::result<std::string, read_error> read_body_text(net::buffered_stream& in,
+                                                     const body_framing& framing);
+
+}  // namespace http

@@ -1,0 +1,239 @@
+#include "http/http_client.h"
+
+#include "base/fill.h"
+#include "base/utf8.h"
+#include "http/base64.h"
+#include "http/redirect.h"
+#include "net/socket.h"
+#include "tls/tls.h"
+#include "url/url.h"
+
+namespace http {
+
+// The steps of a send, with access to the client's idle set.
+struct client_internals {
+  client& c;
+  const net::deadline overall;
+
+  static net::failure timed_out() {
+    return net::failure{.kind = net::failure_kind::io,
+                        .cause = std::string(net::read_timed_out_text)};
+  }
+
+  // Connecting: the transport for the scheme, an idle connection for the
+  // same scheme, host and port if there is one, else a new one.
+  base::result<std::unique_ptr<net::buffered_stream>, net::failure> open(const url::url& u) {
+    const std::string host = u.host.value_or("");
+    auto tcp = net::connect_tcp(host, u.port_or_default(), c.settings_.connect_limit);
+    if (!tcp) return base::unexpected(std::move(tcp.error()));
+    // The connect time limit is not cut short by the overall deadline, so the
+    // deadline may have passed during the connect.
+    if (overall.expired()) return base::unexpected(timed_out());
+    net::set_socket_timeouts(tcp->get(), overall.remaining());
+    std::unique_ptr<net::byte_stream> stream;
+    if (u.scheme == "https") {
+      auto tls = tls::connect_tls(std::move(*tcp), u.server_name());
+      if (!tls) return base::unexpected(std::move(tls.error()));
+      stream = std::move(*tls);
+    } else {
+      stream = std::make_unique<net::tcp_stream>(std::move(*tcp));
+    }
+    return std::make_unique<net::buffered_stream>(std::move(stream), overall);
+  }
+
+  std::unique_ptr<net::buffered_stream> take_idle(const url::url& u) {
+    const std::string host = u.host.value_or("");
+    const std::uint16_t port = u.port_or_default();
+    for (auto it = c.idle_.begin(); it != c.idle_.end(); ++it) {
+      if (it->scheme == u.scheme && it->host == host && it->port == port) {
+        auto conn = std::move(it->connection);
+        c.idle_.erase(it);
+        return conn;
+      }
+    }
+    return nullptr;
+  }
+
+  void put_idle(const url::url& u, std::unique_ptr<net::buffered_stream> conn) {
+    const std::string host = u.host.value_or("");
+    const std::uint16_t port = u.port_or_default();
+    std::erase_if(c.idle_, [&](const client::idle_connection& i) {
+      return i.scheme == u.scheme && i.host == host && i.port == port;
+    });
+    if (c.idle_.size() >= max_idle_connections) c.idle_.erase(c.idle_.begin());
+    c.idle_.push_back({u.scheme, host, port, std::move(conn)});
+  }
+
+  struct exchanged {
+    response_head head;
+    std::unique_ptr<net::buffered_stream> connection;
+  };
+
+  // One request on one connection: the head in one write, the body, the
+  // response head. A request that went out on a reused connection is sent
+  // once more on a new one when writing its head failed, or when the peer had
+  // closed the connection and the request is idempotent with no body.
+  base::result<exchanged, net::failure> exchange(const url::url& u, std::string_view method,
+                                                 const header_list& headers,
+                                                 std::string_view body) {
+    if (u.scheme != "http" && u.scheme != "https") {
+      return base::unexpected(
+          net::failure{.kind = net::failure_kind::bad_scheme,
+                       .message = base::fill("unknown scheme '{}'", {u.scheme})});
+    }
+    const std::string head =
+        request_head(method, u.request_target(), u.host_header(), c.settings_.user_agent, headers);
+    std::unique_ptr<net::buffered_stream> conn = take_idle(u);
+    bool reused = conn != nullptr;
+    for (;;) {
+      if (!conn) {
+        auto opened = open(u);
+        if (!opened) return base::unexpected(std::move(opened.error()));
+        conn = std::move(*opened);
+      }
+      auto wrote = conn->write_all(head);
+      if (!wrote) {
+        if (reused) {
+          conn.reset();
+          reused = false;
+          continue;
+        }
+        return base::unexpected(
+            net::failure{.kind = net::failure_kind::io, .cause = wrote.error().text});
+      }
+      if (!body.empty()) {
+        wrote = conn->write_all(body);
+        if (!wrote) {
+          return base::unexpected(
+              net::failure{.kind = net::failure_kind::io, .cause = wrote.error().text});
+        }
+      }
+      auto read = read_response_head(*conn);
+      if (!read) {
+        const bool idempotent = method == "GET" || method == "HEAD" || method == "PUT" ||
+                                method == "DELETE" || method == "OPTIONS" || method == "TRACE";
+        if (reused && read.error().connection_closed && idempotent && body.empty()) {
+          conn.reset();
+          reused = false;
+          continue;
+        }
+        return base::unexpected(std::move(read.error().fail));
+      }
+      return exchanged{std::move(*read), std::move(conn)};
+    }
+  }
+
+  // Content-Length for a request with a body, and Authorization from the
+  // URL's credentials unless the caller gave one.
+  static void complete(header_list& headers, const url::url& u, bool has_body,
+                       std::size_t body_size) {
+    if (has_body) headers.add("Content-Length", std::to_string(body_size));
+    if (u.has_credentials() && !headers.contains("Authorization")) {
+      headers.add("Authorization",
+                  base::fill("Basic {}", {base64_encode(u.username + ":" + u.password)}));
+    }
+  }
+};
+
+http::send_result client::send(const request& req, std::string_view body) {
+  if (auto bad = first_invalid_line(req.headers)) {
+    return net::failure{.kind = net::failure_kind::bad_header,
+                        .message = base::fill("invalid header '{}'", {*bad})};
+  }
+  client_internals steps{*this, net::deadline::after(settings_.overall_limit)};
+
+  auto parsed = url::parse_url(req.url);
+  if (parsed && (!parsed->host || parsed->host->empty())) {
+    parsed = base::unexpected(url::url_error::empty_host);
+  }
+  if (!parsed) {
+    return net::failure{
+        .kind = net::failure_kind::bad_url,
+        .message = base::fill("failed to parse URL: {}", {url::error_name(parsed.error())}),
+        .cause = std::string(url::error_text(parsed.error()))};
+  }
+  const std::string shown_url = parsed->display_href();
+  auto with_url = [&](net::failure f) -> send_result {
+    f.url = shown_url;
+    return f;
+  };
+
+  url::url current = *parsed;
+  std::string method = req.method;
+  header_list headers = req.headers;
+  bool has_body = true;
+  client_internals::complete(headers, current, has_body, body.size());
+
+  for (std::size_t followed = 0;; ++followed) {
+    auto got = steps.exchange(current, method, headers, has_body ? body : std::string_view{});
+    if (!got) return with_url(std::move(got.error()));
+    response_head& head = got->head;
+    const body_framing framing = choose_framing(method, head);
+
+    if (is_redirect_candidate(head.status.code)) {
+      if (exceeds_redirect_limit(followed)) {
+        return with_url(net::failure{
+            .kind = net::failure_kind::redirect_limit,
+            .message = base::fill("reached max redirects ({})", {std::to_string(redirect_limit)})});
+      }
+      if (const std::string* location = head.find("Location")) {
+        auto next = url::parse_url(*location, &current);
+        if (!next) {
+          return with_url(net::failure{.kind = net::failure_kind::bad_url,
+                                       .message = base::fill("Bad redirection: {}", {*location}),
+                                       .cause = std::string(url::error_text(next.error()))});
+        }
+        if (auto next_method = redirect_method(head.status.code, method)) {
+          // The 3xx response is dropped here; its connection may carry the
+          // next request when its body is already fully in hand.
+          const bool body_in_hand = framing.how == body_framing::kind::none ||
+                                    (framing.how == body_framing::kind::length &&
+                                     framing.length <= got->connection->buffered().size());
+          if (allows_reuse(head) && body_in_hand) {
+            if (framing.how == body_framing::kind::length) {
+              got->connection->consume(std::size_t(framing.length));
+            }
+            steps.put_idle(current, std::move(got->connection));
+          }
+          method = std::move(*next_method);
+          has_body = false;
+          headers.remove("Content-Length");
+          headers.remove("Cookie");
+          headers.remove("Authorization");
+          current = std::move(*next);
+          client_internals::complete(headers, current, has_body, 0);
+          continue;
+        }
+      }
+    }
+
+    response final_response;
+    final_response.head_ = std::move(head);
+    final_response.framing_ = framing;
+    final_response.connection_ = std::move(got->connection);
+    if (framing.how == body_framing::kind::length &&
+        framing.length <= final_response.connection_->buffered().size()) {
+      const std::size_t n = std::size_t(framing.length);
+      final_response.body_in_memory_ =
+          std::string(final_response.connection_->buffered().substr(0, n));
+      final_response.connection_->consume(n);
+    }
+    if (final_response.status() >= 400) return status_failure{std::move(final_response)};
+    return final_response;
+  }
+}
+
+base::result<std::string, read_error> response::read_body() {
+  if (body_read_) return std::string();
+  body_read_ = true;
+  if (body_in_memory_) {
+    std::string bytes = std::move(*body_in_memory_);
+    if (bytes.size() > max_body_bytes)
+      return base::unexpected(read_error{"response too big for into_string"});
+    return base::is_valid_utf8(bytes) ? bytes : base::decode_lossy(bytes);
+  }
+  if (!connection_) return std::string();
+  return read_body_text(*connection_, framing_);
+}
+
+}  // namespace http

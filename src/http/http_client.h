@@ -1,0 +1,108 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "base/result.h"
+#include "http/http_body.h"
+#include "http/http_request.h"
+#include "http/http_response.h"
+#include "net/buffered_stream.h"
+#include "net/failure.h"
+
+namespace http {
+
+// What a client is built with. The product passes 10 s, 30 s and its user
+// agent; tests pass short limits.
+struct client_settings {
+  // One connection setup: name lookup plus TCP connect attempts.
+  std::chrono::nanoseconds connect_limit;
+  // The whole send, from its start: everything after each TCP connect,
+  // every redirect, and reading the body.
+  std::chrono::nanoseconds overall_limit;
+  std::string user_agent;
+};
+
+// A request before it is sent: the URL is only parsed by send().
+struct request {
+  std::string method;
+  std::string url;
+  header_list headers;
+
+  void add_header(std::string_view name, std::string_view value) { headers.add(name, value); }
+};
+
+// The final response of a send. Its body stays on the connection (unless it
+// arrived whole with the head) until read_body() reads it, under the send's
+// deadline.
+class response {
+ public:
+  std::uint16_t status() const { return head_.status.code; }
+  const response_head& head() const { return head_; }
+
+  // The whole body as text (10 MiB at most, invalid UTF-8 replaced by
+  // U+FFFD), or the read error. The body can be read once; a second call
+  // gives the empty text.
+  base::result<std::string, read_error> read_body();
+
+ private:
+  friend class client;
+  response_head head_;
+  body_framing framing_;
+  std::unique_ptr<net::buffered_stream> connection_;
+  std::optional<std::string> body_in_memory_;
+  bool body_read_ = false;
+};
+
+// A final status of 400 or more; its body can still be read.
+struct status_failure {
+  response resp;
+};
+
+// Exactly one of: a response (final status below 400), a status failure, a
+// transport failure.
+using send_result = std::variant<response, status_failure, net::failure>;
+
+// An HTTP/1.1 client for one tool call: never uses a proxy, follows redirects
+// as the send() contract says, keeps at most one idle connection per scheme,
+// host and port for the redirects of a send. Not shared between calls.
+class client {
+ public:
+  explicit client(client_settings settings) : settings_(std::move(settings)) {}
+
+  request make_request(std::string_view method, std::string_view url) const {
+    return request{std::string(method), std::string(url), {}};
+  }
+
+  // Validates the header lines, fixes the deadline, parses the URL, sends the
+  // request with `body` and follows redirects (301/302/303 as a GET without
+  // body; 307/308 only for GET, HEAD, OPTIONS, TRACE; the fifth 3xx fails;
+  // Authorization, Cookie and Content-Length never carried). Returns once the
+  // final head is read. Transport failures after the URL was parsed carry
+  // that URL, credentials masked.
+  http::send_result send(const request& req, std::string_view body);
+
+ private:
+  struct idle_connection {
+    std::string scheme;
+    std::string host;
+    std::uint16_t port;
+    std::unique_ptr<net::buffered_stream> connection;
+  };
+
+  client_settings settings_;
+  std::vector<idle_connection> idle_;
+
+  friend struct client_internals;
+};
+
+// The idle connections one client keeps, in all.
+inline constexpr std::size_t max_idle_connections = 100;
+
+}  // namespace http

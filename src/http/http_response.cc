@@ -1,0 +1,184 @@
+#include "http/http_response.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include "base/fill.h"
+#include "base/utf8.h"
+#include "http/http_request.h"
+
+namespace http {
+namespace {
+
+enum class status_message {
+  not_ascii,
+  wrong_token_count,
+  version_prefix,
+  version_length,
+  version_format,
+  code_length,
+  count_
+};
+constexpr std::string_view status_messages[] = {
+    "Status line not ASCII",
+    "Wrong number of tokens in status line",
+    "HTTP version did not start with HTTP/",
+    "HTTP version was wrong length",
+    "HTTP version did not match format",
+    "Status code was wrong length",
+};
+static_assert(std::size(status_messages) == std::size_t(status_message::count_));
+
+base::unexpected<std::string> bad(status_message m) {
+  return base::unexpected(std::string(status_messages[std::size_t(m)]));
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+std::string_view trim(std::string_view s) {
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+net::failure io_failure(std::string cause) {
+  return net::failure{.kind = net::failure_kind::io, .cause = std::move(cause)};
+}
+
+// Reads one line of the head. A connection error is wrapped with the part of
+// the head being read ("the status line" or "a header").
+base::result<std::string, head_error> read_line(net::buffered_stream& in, std::string_view part) {
+  for (;;) {
+    const line_scan scan = scan_line(in.buffered());
+    if (scan.what == line_scan::status::line) {
+      std::string line(scan.line);
+      in.consume(scan.consumed);
+      return line;
+    }
+    if (scan.what == line_scan::status::too_long) {
+      return base::unexpected(head_error{io_failure(line_too_long_text())});
+    }
+    auto n = in.fill();
+    if (!n) {
+      net::failure inner{.kind = net::failure_kind::io,
+                         .message = base::fill("Error encountered in {}", {part}),
+                         .cause = n.error().text};
+      const int code = n.error().os_code;
+      const bool closed = n.error().why == net::stream_error::reason::os &&
+                          (code == ECONNRESET || code == ECONNABORTED || code == EPIPE);
+      return base::unexpected(head_error{io_failure(inner.display_text()), closed});
+    }
+    if (*n == 0) {
+      const std::string_view partial = in.buffered();
+      if (partial.empty()) return base::unexpected(head_error{io_failure("Unexpected EOF"), true});
+      return base::unexpected(head_error{io_failure(unterminated_line_text(partial))});
+    }
+  }
+}
+
+}  // namespace
+
+line_scan scan_line(std::string_view buffered) {
+  // At most max_line_bytes + 1 bytes are looked at: one more than a line may
+  // hold is enough to know it is too long.
+  const std::string_view window = buffered.substr(0, max_line_bytes + 1);
+  const auto lf = window.find('\n');
+  if (lf == std::string_view::npos) {
+    return {
+        window.size() > max_line_bytes ? line_scan::status::too_long : line_scan::status::need_more,
+        {},
+        0};
+  }
+  if (lf + 1 > max_line_bytes) return {line_scan::status::too_long, {}, 0};
+  std::string_view line = window.substr(0, lf);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return {line_scan::status::line, line, lf + 1};
+}
+
+std::string line_too_long_text() {
+  return base::fill("header field longer than {} bytes", {std::to_string(max_line_bytes)});
+}
+
+std::string unterminated_line_text(std::string_view bytes) {
+  std::string list = "[";
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i != 0) list += ", ";
+    list += std::to_string(static_cast<unsigned char>(bytes[i]));
+  }
+  list += "]";
+  return base::fill("Header field didn't end with \\n: {}", {list});
+}
+
+base::result<status_line, std::string> parse_status_line(std::string_view raw) {
+  // Decoded lossily first; any byte outside ASCII then fails the ASCII test.
+  const std::string line = base::decode_lossy(raw);
+  if (std::any_of(line.begin(), line.end(),
+                  [](char c) { return static_cast<unsigned char>(c) > 0x7f; })) {
+    return bad(status_message::not_ascii);
+  }
+  const std::string_view view(line);
+  const auto first = view.find(' ');
+  if (first == std::string_view::npos) return bad(status_message::wrong_token_count);
+  const std::string_view version = view.substr(0, first);
+  std::string_view rest = view.substr(first + 1);
+  const auto second = rest.find(' ');
+  const std::string_view code = rest.substr(0, second);
+  const std::string_view text = second == std::string_view::npos ? "" : rest.substr(second + 1);
+
+  if (!version.starts_with("HTTP/")) return bad(status_message::version_prefix);
+  if (version.size() != 8) return bad(status_message::version_length);
+  if (!is_digit(version[5]) || !is_digit(version[7])) return bad(status_message::version_format);
+  if (code.size() != 3) return bad(status_message::code_length);
+  if (!std::all_of(code.begin(), code.end(), is_digit)) {
+    return base::unexpected(base::fill("unable to parse status as u16 ({})", {code}));
+  }
+  return status_line{
+      .version = std::string(version),
+      .code = std::uint16_t((code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0')),
+      .text = std::string(text)};
+}
+
+std::optional<header_field> parse_header_line(std::string_view line) {
+  const auto colon = line.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  const std::string_view name = line.substr(0, colon);
+  if (name.empty() || !is_token(name)) return std::nullopt;
+  return header_field{.name = std::string(name),
+                      .value = std::string(trim(line.substr(colon + 1)))};
+}
+
+const std::string* response_head::find(std::string_view name) const {
+  for (const header_field& h : headers) {
+    if (iequals(h.name, name)) return &h.value;
+  }
+  return nullptr;
+}
+
+base::result<response_head, head_error> read_response_head(net::buffered_stream& in) {
+  auto first = read_line(in, "the status line");
+  if (!first) return base::unexpected(std::move(first.error()));
+  auto status = parse_status_line(*first);
+  if (!status) {
+    return base::unexpected(head_error{
+        net::failure{.kind = net::failure_kind::bad_status, .message = std::move(status.error())}});
+  }
+  response_head head{.status = std::move(*status), .headers = {}};
+  for (;;) {
+    auto line = read_line(in, "a header");
+    if (!line) return base::unexpected(std::move(line.error()));
+    if (line->empty()) break;
+    if (auto field = parse_header_line(*line)) {
+      head.headers.push_back(std::move(*field));
+      if (head.headers.size() > max_header_count) {
+        return base::unexpected(
+            head_error{net::failure{.kind = net::failure_kind::bad_header,
+                                    .message = base::fill("more than {} header fields in response",
+                                                          {std::to_string(max_header_count)})}});
+      }
+    }
+  }
+  return head;
+}
+
+}  // namespace http

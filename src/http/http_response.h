@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "net/buffered_stream.h"
+#include "net/failure.h"
+
+namespace http {
+
+inline constexpr std::size_t max_line_bytes = 102400;  // LF included
+inline constexpr std::size_t max_header_count = 100;
+
+// One step of splitting buffered bytes into head lines: a line (without its
+// LF and a CR before it) and how many bytes it took, or "need more", or a line
+// longer than max_line_bytes.
+struct line_scan {
+  enum class status { line, need_more, too_long };
+  status what = status::need_more;
+  std::string_view line;
+  std::size_t consumed = 0;
+};
+line_scan scan_line(std::string_view buffered);
+
+// The read errors of the head, as their texts.
+std::string line_too_long_text();                            // "header field longer than ..."
+std::string unterminated_line_text(std::string_view bytes);  // "Header field didn't end ..."
+
+struct status_line {
+  std::string version;  // "HTTP/1.1"
+  std::uint16_t code = 0;
+  std::string text;
+};
+
+// Parses a status line; the error is the message of a bad-status failure
+// ("Status line not ASCII", "Wrong number of tokens in status line", ...).
+base::result<status_line, std::string> parse_status_line(std::string_view line);
+
+struct header_field {
+  std::string name;
+  std::string value;  // white space at both ends removed
+};
+
+// A response header line, or nothing for a line the client skips: one without
+// a colon or whose name is empty or not a token.
+std::optional<header_field> parse_header_line(std::string_view line);
+
+struct response_head {
+  status_line status;
+  std::vector<header_field> headers;  // arrival order
+
+  // The value of the first header named `name` (any case), or nullptr.
+  const std::string* find(std::string_view name) const;
+};
+
+// Why a head could not be read. `connection_closed` tells the retry rule that
+// the peer had closed the connection (ended it before the first byte, reset
+// or aborted it) rather than sent something wrong.
+struct head_error {
+  net::failure fail;
+  bool connection_closed = false;
+};
+
+// Reads the status line and the header lines, up to and including the empty
+// line, from `in`. Failures are transport failures without a URL.
+base::result<response_head, head_error> read_response_head(net::buffered_stream& in);
+
+}  // namespace http

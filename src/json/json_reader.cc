@@ -1,0 +1,595 @@
+#include "json/json_reader.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/fill.h"
+#include "json/json_number.h"
+#include "json/json_scan.h"
+
+namespace json {
+namespace {
+
+constexpr std::string_view message_texts[] = {
+    "EOF while parsing a list",
+    "EOF while parsing an object",
+    "EOF while parsing a string",
+    "EOF while parsing a value",
+    "expected `:`",
+    "expected `,` or `]`",
+    "expected `,` or `}`",
+    "expected ident",
+    "expected value",
+    "invalid escape",
+    "invalid number",
+    "number out of range",
+    "control character (\\u0000-\\u001F) found while parsing a string",
+    "key must be a string",
+    "lone leading surrogate in hex escape",
+    "trailing comma",
+    "trailing characters",
+    "unexpected end of hex escape",
+    "recursion limit exceeded",
+};
+static_assert(std::size(message_texts) == static_cast<std::size_t>(reader_message::count_));
+
+// At most this many arrays and objects may be open at once.
+constexpr int max_depth = 127;
+
+constexpr bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
+
+// JSON white space only: no form feed, no-break space or byte-order mark.
+constexpr auto white_space = [] {
+  std::array<bool, 256> t{};
+  t[' '] = t['\t'] = t['\n'] = t['\r'] = true;
+  return t;
+}();
+
+constexpr bool is_white(char c) noexcept { return white_space[static_cast<unsigned char>(c)]; }
+
+// Value of a hexadecimal digit in either case, or -1.
+constexpr auto hex_values = [] {
+  std::array<std::int8_t, 256> t{};
+  for (auto& v : t) v = -1;
+  for (int i = 0; i < 10; ++i) t['0' + i] = static_cast<std::int8_t>(i);
+  for (int i = 0; i < 6; ++i) {
+    t['a' + i] = static_cast<std::int8_t>(10 + i);
+    t['A' + i] = static_cast<std::int8_t>(10 + i);
+  }
+  return t;
+}();
+
+void append_utf8(std::string& out, std::uint32_t c) {
+  char buf[4];
+  std::size_t n;
+  if (c < 0x80) {
+    buf[0] = static_cast<char>(c);
+    n = 1;
+  } else if (c < 0x800) {
+    buf[0] = static_cast<char>(0xC0 | (c >> 6));
+    buf[1] = static_cast<char>(0x80 | (c & 0x3F));
+    n = 2;
+  } else if (c < 0x10000) {
+    buf[0] = static_cast<char>(0xE0 | (c >> 12));
+    buf[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    buf[2] = static_cast<char>(0x80 | (c & 0x3F));
+    n = 3;
+  } else {
+    buf[0] = static_cast<char>(0xF0 | (c >> 18));
+    buf[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    buf[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    buf[3] = static_cast<char>(0x80 | (c & 0x3F));
+    n = 4;
+  }
+  out.append(buf, n);
+}
+
+// A key's place while an object's members are put in order.
+struct sort_entry {
+  std::uint64_t prefix;
+  std::uint32_t index;
+};
+
+// The reader's scratch stacks. They are kept from one text to the next on
+// each thread, so that reading many lines does not grow them afresh each
+// time.
+struct reader_stacks {
+  std::vector<json::value> values;
+  std::vector<std::string> keys;
+  std::vector<sort_entry> order;
+
+  void clear() noexcept {
+    values.clear();
+    keys.clear();
+  }
+};
+
+thread_local reader_stacks stacks;
+
+// A recursive-descent reader over one text. Values are built on a scratch
+// stack: a container's elements are parsed onto it and moved once into a
+// vector of the exact size when the container closes, so no vector grows
+// element by element. Object keys wait on a stack of their own beside their
+// values until the object closes.
+class reader {
+ public:
+  explicit reader(std::string_view text)
+      : begin_(text.data()),
+        p_(text.data()),
+        end_(text.data() + text.size()),
+        values_(stacks.values),
+        keys_(stacks.keys),
+        order_(stacks.order) {
+    stacks.clear();
+  }
+  reader(const reader&) = delete;
+  reader& operator=(const reader&) = delete;
+  ~reader() { stacks.clear(); }
+
+  base::result<json::value, reader_error> read() {
+    skip_white();
+    if (!parse_value()) return base::unexpected(error());
+    skip_white();
+    if (p_ != end_) {
+      fail_at(p_, reader_message::trailing_characters);
+      return base::unexpected(error());
+    }
+    return std::move(values_.back());
+  }
+
+ private:
+  // Position P of the error: the 1-based offset of the offending byte, or the
+  // length of the text for an error found at its end.
+  bool fail_at(const char* at, reader_message m) {
+    message_ = m;
+    offset_ = static_cast<std::size_t>(at - begin_) + 1;
+    return false;
+  }
+  bool fail_at_end(reader_message m) {
+    message_ = m;
+    offset_ = static_cast<std::size_t>(end_ - begin_);
+    return false;
+  }
+
+  reader_error error() const {
+    // Line: 1 plus the line feeds among the first P bytes. Column: P less the
+    // bytes up to and including the last of those line feeds.
+    std::size_t line = 1;
+    std::size_t line_start = 0;
+    for (std::size_t i = 0; i < offset_; ++i) {
+      if (begin_[i] == '\n') {
+        ++line;
+        line_start = i + 1;
+      }
+    }
+    return reader_error{message_, line, offset_ - line_start};
+  }
+
+  void skip_white() {
+    while (p_ != end_ && is_white(*p_)) ++p_;
+  }
+
+  // Parses the value at p_ (white space already skipped) and pushes it.
+  bool parse_value() {
+    if (p_ == end_) return fail_at_end(reader_message::eof_in_value);
+    switch (*p_) {
+      case '"': {
+        values_.emplace_back(std::string());
+        return parse_string(values_.back().as_string());
+      }
+      case '[':
+        return parse_array();
+      case '{':
+        return parse_object();
+      case 't':
+        return parse_literal("true", json::value(true));
+      case 'f':
+        return parse_literal("false", json::value(false));
+      case 'n':
+        return parse_literal("null", json::value(nullptr));
+      case '-':
+      case '0':
+      case '1':
+      case '2':
+      case '3':
+      case '4':
+      case '5':
+      case '6':
+      case '7':
+      case '8':
+      case '9':
+        return parse_number();
+      default:
+        return fail_at(p_, reader_message::expected_value);
+    }
+  }
+
+  bool parse_literal(std::string_view word, json::value v) {
+    for (std::size_t i = 1; i < word.size(); ++i) {
+      if (p_ + i == end_) return fail_at_end(reader_message::eof_in_value);
+      if (p_[i] != word[i]) return fail_at(p_ + i, reader_message::expected_ident);
+    }
+    p_ += word.size();
+    values_.push_back(std::move(v));
+    return true;
+  }
+
+  // Grammar of RFC 8259 section 6; integers that fit stay integers, every
+  // other number becomes the nearest double.
+  bool parse_number() {
+    const char* start = p_;
+    const bool negative = *p_ == '-';
+    if (negative && ++p_ == end_) return fail_at_end(reader_message::eof_in_value);
+    if (*p_ == '0') {
+      ++p_;
+      if (p_ != end_ && is_digit(*p_)) return fail_at(p_, reader_message::invalid_number);
+    } else if (is_digit(*p_)) {
+      while (++p_ != end_ && is_digit(*p_)) {
+      }
+    } else {
+      return fail_at(p_, reader_message::invalid_number);
+    }
+    const char* integer_end = p_;
+    bool is_integer = true;
+    if (p_ != end_ && *p_ == '.') {
+      is_integer = false;
+      if (++p_ == end_) return fail_at_end(reader_message::eof_in_value);
+      if (!is_digit(*p_)) return fail_at(p_, reader_message::invalid_number);
+      while (++p_ != end_ && is_digit(*p_)) {
+      }
+    }
+    if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+      is_integer = false;
+      if (++p_ == end_) return fail_at_end(reader_message::eof_in_value);
+      bool positive_exponent = true;
+      if (*p_ == '+' || *p_ == '-') {
+        positive_exponent = *p_ == '+';
+        if (++p_ == end_) return fail_at_end(reader_message::eof_in_value);
+      }
+      if (!is_digit(*p_)) return fail_at(p_, reader_message::invalid_number);
+      std::int64_t exponent = 0;
+      for (; p_ != end_ && is_digit(*p_); ++p_) {
+        exponent = exponent * 10 + (*p_ - '0');
+        if (exponent > INT32_MAX) return exponent_overflow(start, positive_exponent, negative);
+      }
+    }
+    if (is_integer && push_integer(start, integer_end, negative)) return true;
+    double d;
+    if (!json::decimal_to_double(std::string_view(start, static_cast<std::size_t>(p_ - start)),
+                                 d)) {
+      return fail_at(p_ - 1, reader_message::number_out_of_range);
+    }
+    values_.emplace_back(d);
+    return true;
+  }
+
+  // Pushes the integer [start, end) when it fits its representation; "-0"
+  // and integers beyond 64 bits are left to the float conversion.
+  bool push_integer(const char* start, const char* end, bool negative) {
+    const char* digits = negative ? start + 1 : start;
+    const std::size_t count = static_cast<std::size_t>(end - digits);
+    if (count > 20) return false;
+    std::uint64_t magnitude = 0;
+    for (const char* q = digits; q != end; ++q) {
+      const auto digit = static_cast<unsigned>(*q - '0');
+      if (magnitude > (UINT64_MAX - digit) / 10) return false;
+      magnitude = magnitude * 10 + digit;
+    }
+    if (!negative) {
+      values_.emplace_back(magnitude);
+      return true;
+    }
+    constexpr std::uint64_t min_magnitude = std::uint64_t{1} << 63;
+    if (magnitude == 0 || magnitude > min_magnitude) return false;
+    values_.emplace_back(magnitude == min_magnitude ? INT64_MIN
+                                                    : -static_cast<std::int64_t>(magnitude));
+    return true;
+  }
+
+  // The written exponent at p_ has just outgrown a signed 32-bit integer.
+  bool exponent_overflow(const char* start, bool positive_exponent, bool negative) {
+    bool zero_significand = true;
+    for (const char* q = start; *q != 'e' && *q != 'E'; ++q) {
+      if (*q >= '1' && *q <= '9') {
+        zero_significand = false;
+        break;
+      }
+    }
+    if (positive_exponent && !zero_significand) {
+      return fail_at(p_, reader_message::number_out_of_range);
+    }
+    while (p_ != end_ && is_digit(*p_)) ++p_;
+    values_.emplace_back(negative ? -0.0 : 0.0);
+    return true;
+  }
+
+  // Reads the string whose opening quote is at p_ into `out`.
+  bool parse_string(std::string& out) {
+    ++p_;
+    const char* run = p_;
+    p_ = json::find_string_special(p_, end_);
+    if (p_ != end_ && *p_ == '"') {
+      out.assign(run, static_cast<std::size_t>(p_ - run));
+      ++p_;
+      return true;
+    }
+    out.assign(run, static_cast<std::size_t>(p_ - run));
+    for (;;) {
+      if (p_ == end_) return fail_at_end(reader_message::eof_in_string);
+      const char c = *p_;
+      if (c == '"') {
+        ++p_;
+        return true;
+      }
+      if (c != '\\') return fail_at(p_, reader_message::control_character);
+      if (!parse_escape(out)) return false;
+      run = p_;
+      p_ = json::find_string_special(p_, end_);
+      out.append(run, static_cast<std::size_t>(p_ - run));
+    }
+  }
+
+  // p_ at a backslash inside a string.
+  bool parse_escape(std::string& out) {
+    if (++p_ == end_) return fail_at_end(reader_message::eof_in_string);
+    char plain;
+    switch (*p_) {
+      case '"':
+        plain = '"';
+        break;
+      case '\\':
+        plain = '\\';
+        break;
+      case '/':
+        plain = '/';
+        break;
+      case 'b':
+        plain = '\b';
+        break;
+      case 'f':
+        plain = '\f';
+        break;
+      case 'n':
+        plain = '\n';
+        break;
+      case 'r':
+        plain = '\r';
+        break;
+      case 't':
+        plain = '\t';
+        break;
+      case 'u':
+        return parse_unicode_escape(out);
+      default:
+        return fail_at(p_, reader_message::invalid_escape);
+    }
+    out.push_back(plain);
+    ++p_;
+    return true;
+  }
+
+  // Reads the four places after the "u" at p_ and leaves p_ after them.
+  // Errors in them are reported at the last of the four.
+  bool read_hex4(std::uint32_t& unit) {
+    if (end_ - p_ < 5) return fail_at_end(reader_message::eof_in_string);
+    unit = 0;
+    bool is_valid = true;
+    for (int i = 1; i <= 4; ++i) {
+      const int h = hex_values[static_cast<unsigned char>(p_[i])];
+      is_valid &= h >= 0;
+      unit = unit << 4 | static_cast<std::uint32_t>(h & 0xF);
+    }
+    p_ += 4;
+    if (!is_valid) return fail_at(p_, reader_message::invalid_escape);
+    ++p_;
+    return true;
+  }
+
+  // p_ at the "u" of a \u escape. A high surrogate must be followed at once
+  // by the \u escape of a low one; a low surrogate alone is an error.
+  bool parse_unicode_escape(std::string& out) {
+    std::uint32_t unit;
+    if (!read_hex4(unit)) return false;
+    if (unit >= 0xDC00 && unit <= 0xDFFF) {
+      return fail_at(p_ - 1, reader_message::lone_leading_surrogate);
+    }
+    if (unit < 0xD800 || unit > 0xDBFF) {
+      append_utf8(out, unit);
+      return true;
+    }
+    if (p_ == end_) return fail_at_end(reader_message::eof_in_string);
+    if (*p_ != '\\') return fail_at(p_, reader_message::unexpected_end_of_hex_escape);
+    if (++p_ == end_) return fail_at_end(reader_message::eof_in_string);
+    if (*p_ != 'u') return fail_at(p_, reader_message::unexpected_end_of_hex_escape);
+    std::uint32_t low;
+    if (!read_hex4(low)) return false;
+    if (low < 0xDC00 || low > 0xDFFF) {
+      return fail_at(p_ - 1, reader_message::lone_leading_surrogate);
+    }
+    append_utf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+    return true;
+  }
+
+  bool enter(const char* bracket) {
+    if (depth_ == max_depth) return fail_at(bracket, reader_message::recursion_limit_exceeded);
+    ++depth_;
+    return true;
+  }
+
+  bool parse_array() {
+    if (!enter(p_)) return false;
+    ++p_;
+    const std::size_t base = values_.size();
+    skip_white();
+    if (p_ == end_) return fail_at_end(reader_message::eof_in_list);
+    if (*p_ != ']') {
+      for (;;) {
+        if (!parse_value()) return false;
+        skip_white();
+        if (p_ == end_) return fail_at_end(reader_message::eof_in_list);
+        if (*p_ == ']') break;
+        if (*p_ != ',') return fail_at(p_, reader_message::expected_list_comma_or_end);
+        ++p_;
+        skip_white();
+        if (p_ == end_) return fail_at_end(reader_message::eof_in_value);
+        if (*p_ == ']') return fail_at(p_, reader_message::trailing_comma);
+      }
+    }
+    ++p_;
+    --depth_;
+    json::array elements;
+    elements.reserve(values_.size() - base);
+    std::move(values_.begin() + static_cast<std::ptrdiff_t>(base), values_.end(),
+              std::back_inserter(elements));
+    values_.resize(base);
+    values_.emplace_back(std::move(elements));
+    return true;
+  }
+
+  bool parse_object() {
+    if (!enter(p_)) return false;
+    ++p_;
+    const std::size_t base = values_.size();
+    skip_white();
+    if (p_ == end_) return fail_at_end(reader_message::eof_in_object);
+    if (*p_ != '}') {
+      for (;;) {
+        if (*p_ != '"') return fail_at(p_, reader_message::key_must_be_a_string);
+        keys_.emplace_back();
+        if (!parse_string(keys_.back())) return false;
+        skip_white();
+        if (p_ == end_) return fail_at_end(reader_message::eof_in_object);
+        if (*p_ != ':') return fail_at(p_, reader_message::expected_colon);
+        ++p_;
+        skip_white();
+        if (!parse_value()) return false;
+        skip_white();
+        if (p_ == end_) return fail_at_end(reader_message::eof_in_object);
+        if (*p_ == '}') break;
+        if (*p_ != ',') return fail_at(p_, reader_message::expected_object_comma_or_end);
+        ++p_;
+        skip_white();
+        if (p_ == end_) return fail_at_end(reader_message::eof_in_value);
+        if (*p_ == '}') return fail_at(p_, reader_message::trailing_comma);
+      }
+    }
+    ++p_;
+    --depth_;
+    const std::size_t count = values_.size() - base;
+    const std::size_t key_base = keys_.size() - count;
+    json::object members = collect_members(key_base, base, count);
+    keys_.resize(key_base);
+    values_.resize(base);
+    values_.emplace_back(std::move(members));
+    return true;
+  }
+
+  // The first eight bytes of a key as a big-endian number, zero-padded: two
+  // keys whose prefixes differ are ordered by them, as bytes compare.
+  static std::uint64_t key_prefix(const std::string& key) noexcept {
+    const auto* d = reinterpret_cast<const unsigned char*>(key.data());
+    const std::size_t n = key.size() < 8 ? key.size() : 8;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // Loads that stay inside the key (overlapping for 4 to 8 bytes) give the
+    // bytes in memory order, lowest first; a byte swap makes them big-endian.
+    std::uint64_t x = 0;
+    if (n >= 4) {
+      std::uint32_t head;
+      std::uint32_t tail;
+      std::memcpy(&head, d, 4);
+      std::memcpy(&tail, d + n - 4, 4);
+      x = head | std::uint64_t{tail} << (8 * (n - 4));
+    } else if (n > 0) {
+      x = d[0] | std::uint64_t{d[n / 2]} << (8 * (n / 2)) |
+          std::uint64_t{d[n - 1]} << (8 * (n - 1));
+    }
+    return __builtin_bswap64(x);
+#else
+    std::uint64_t prefix = 0;
+    for (std::size_t i = 0; i < 8; ++i) prefix = prefix << 8 | (i < n ? d[i] : 0);
+    return prefix;
+#endif
+  }
+
+  // Byte order of keys; -1, 0 or 1.
+  static int compare_keys(const sort_entry& a, const sort_entry& b, const std::string* keys) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix ? -1 : 1;
+    const int c = std::string_view(keys[a.index]).compare(keys[b.index]);
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+  }
+
+  // Moves the `count` keys and values waiting on the stacks into one object.
+  // Members are collected and put in order once: inserting them one by one
+  // into the sorted vector is quadratic on a large answer.
+  json::object collect_members(std::size_t key_base, std::size_t value_base, std::size_t count) {
+    std::vector<json::member> members;
+    members.reserve(count);
+    std::string* keys = keys_.data() + key_base;
+    json::value* values = values_.data() + value_base;
+    order_.resize(count);
+    bool is_ascending = true;
+    for (std::size_t i = 0; i < count; ++i) {
+      order_[i] = sort_entry{key_prefix(keys[i]), static_cast<std::uint32_t>(i)};
+      if (i > 0 && is_ascending) is_ascending = compare_keys(order_[i - 1], order_[i], keys) < 0;
+    }
+    if (!is_ascending) {
+      // Stable, so that of equal keys the later one stays later.
+      const auto less = [keys](const sort_entry& a, const sort_entry& b) {
+        return compare_keys(a, b, keys) < 0;
+      };
+      if (count <= 24) {
+        for (std::size_t i = 1; i < count; ++i) {
+          const sort_entry e = order_[i];
+          std::size_t j = i;
+          for (; j > 0 && less(e, order_[j - 1]); --j) order_[j] = order_[j - 1];
+          order_[j] = e;
+        }
+      } else {
+        std::stable_sort(order_.begin(), order_.end(), less);
+      }
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+      // Of equal keys the later one wins.
+      if (!is_ascending && i + 1 < count && compare_keys(order_[i], order_[i + 1], keys) == 0) {
+        continue;
+      }
+      const std::uint32_t k = order_[i].index;
+      members.emplace_back(std::move(keys[k]), std::move(values[k]));
+    }
+    return json::object::from_sorted_members(std::move(members));
+  }
+
+  const char* begin_;
+  const char* p_;
+  const char* end_;
+  int depth_ = 0;
+  std::vector<json::value>& values_;
+  std::vector<std::string>& keys_;
+  std::vector<sort_entry>& order_;
+  reader_message message_ = reader_message::expected_value;
+  std::size_t offset_ = 0;
+};
+
+}  // namespace
+
+std::string_view message_text(reader_message m) {
+  return message_texts[static_cast<std::size_t>(m)];
+}
+
+std::string reader_error::text() const {
+  return base::fill("{} at line {} column {}",
+                    {message_text(message), std::to_string(line), std::to_string(column)});
+}
+
+base::result<json::value, reader_error> parse_json(std::string_view text) {
+  reader r(text);
+  return r.read();
+}
+
+}  // namespace json

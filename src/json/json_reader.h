@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "json/json_value.h"
+
+namespace json {
+
+// One reason a text is not a JSON value. The words are fixed: hosts see them
+// inside error replies, so they live in one table in json_reader.cc.
+enum class reader_message {
+  eof_in_list,
+  eof_in_object,
+  eof_in_string,
+  eof_in_value,
+  expected_colon,
+  expected_list_comma_or_end,
+  expected_object_comma_or_end,
+  expected_ident,
+  expected_value,
+  invalid_escape,
+  invalid_number,
+  number_out_of_range,
+  control_character,
+  key_must_be_a_string,
+  lone_leading_surrogate,
+  trailing_comma,
+  trailing_characters,
+  unexpected_end_of_hex_escape,
+  recursion_limit_exceeded,
+  count_
+};
+
+std::string_view message_text(reader_message m);
+
+struct reader_error {
+  reader_message message;
+  std::size_t line;    // 1-based
+  std::size_t column;  // bytes since the last line feed; 0 at the very start
+
+  // "<message> at line L column C"
+  std::string text() const;
+};
+
+// Reads exactly one JSON value, with JSON white space around it and nothing
+// else. `text` must be valid UTF-8; the caller checks that.
+[[nodiscard]] base::result<json::value, reader_error> parse_json(std::string_view text);
+
+}  // namespace json

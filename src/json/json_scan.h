@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace json {
+
+// The bytes find_string_special stops at, as a table for the short tail.
+inline constexpr auto string_special = [] {
+  struct table {
+    bool is_special[256];
+  } t{};
+  for (int c = 0; c < 0x20; ++c) t.is_special[c] = true;
+  t.is_special[static_cast<unsigned char>('"')] = true;
+  t.is_special[static_cast<unsigned char>('\\')] = true;
+  return t;
+}();
+
+// The first byte in [p, end) that a JSON string cannot hold as it is: the
+// quotation mark, the backslash, or a control byte 0x00..0x1F; `end` when
+// there is none. The reader stops there to end the string or decode an
+// escape, the writers to write an escape. Long runs of plain text are
+// skipped sixteen bytes at a time.
+inline const char* find_string_special(const char* p, const char* end) noexcept {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i control_max = _mm_set1_epi8(0x1F);
+  while (end - p >= 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // Unsigned "at most 0x1F": the byte is unchanged by min with 0x1F.
+    const __m128i is_control = _mm_cmpeq_epi8(_mm_min_epu8(chunk, control_max), chunk);
+    const __m128i hits = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(chunk, quote), _mm_cmpeq_epi8(chunk, backslash)), is_control);
+    const int mask = _mm_movemask_epi8(hits);
+    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    p += 16;
+  }
+#elif __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  // Eight bytes at a time: the lowest flagged byte of each test is a true hit.
+  constexpr std::uint64_t ones = 0x0101010101010101u;
+  constexpr std::uint64_t highs = 0x8080808080808080u;
+  while (end - p >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    const std::uint64_t q = w ^ (ones * '"');
+    const std::uint64_t b = w ^ (ones * '\\');
+    const std::uint64_t hits =
+        (((q - ones) & ~q) | ((b - ones) & ~b) | ((w - ones * 0x20) & ~w)) & highs;
+    if (hits != 0) return p + __builtin_ctzll(hits) / 8;
+    p += 8;
+  }
+#endif
+  for (; p != end; ++p) {
+    if (string_special.is_special[static_cast<unsigned char>(*p)]) return p;
+  }
+  return end;
+}
+
+}  // namespace json

@@ -1,0 +1,336 @@
+#include "json/json_writer.h"
+
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+
+#include "json/json_number.h"
+#include "json/json_scan.h"
+
+namespace json {
+namespace {
+
+// Escapes of the bytes 0x00..0x1F: the five short ones, and \u00xx with
+// lower-case hexadecimal digits for the rest.
+constexpr auto control_escapes = [] {
+  std::array<std::array<char, 6>, 32> t{};
+  constexpr char hex[] = "0123456789abcdef";
+  for (int c = 0; c < 32; ++c) {
+    t[c] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
+  }
+  t['\b'] = {'\\', 'b'};
+  t['\t'] = {'\\', 't'};
+  t['\n'] = {'\\', 'n'};
+  t['\f'] = {'\\', 'f'};
+  t['\r'] = {'\\', 'r'};
+  return t;
+}();
+
+// One growing output buffer. Room is made in advance for each piece and the
+// bytes are then copied straight in; the string is cut to length at the end.
+class text_buffer {
+ public:
+  // Continues `initial`, with room for `expected` more bytes made at once.
+  text_buffer(std::string initial, std::size_t expected)
+      : buf_(std::move(initial)), len_(buf_.size()) {
+    buf_.resize(len_ + expected);
+  }
+
+  // A pointer with room for `n` more bytes; commit() says how many were used.
+  char* room(std::size_t n) {
+    if (buf_.size() - len_ < n) grow(n);
+    return buf_.data() + len_;
+  }
+  void commit(std::size_t n) { len_ += n; }
+
+  void put(char c) {
+    *room(1) = c;
+    ++len_;
+  }
+  void put(const char* s, std::size_t n) {
+    std::memcpy(room(n), s, n);
+    len_ += n;
+  }
+  void put(std::string_view s) { put(s.data(), s.size()); }
+
+  std::string take() && {
+    buf_.resize(len_);
+    return std::move(buf_);
+  }
+
+ private:
+  void grow(std::size_t n) {
+    std::size_t size = buf_.size() < 256 ? 256 : buf_.size() * 2;
+    while (size - len_ < n) size *= 2;
+    buf_.resize(size);
+  }
+
+  std::string buf_;
+  std::size_t len_;
+};
+
+// Sizes of the texts, worked out before writing them: a large text is then
+// written into one buffer of the right size instead of one that doubles,
+// copying and touching fresh memory each time (on a 10 MiB answer that was
+// more than half the cost). Floats count with their longest form.
+
+std::size_t digit_count(std::uint64_t n) noexcept {
+  std::size_t count = 1;
+  while (n >= 10000) n /= 10000, count += 4;
+  if (n >= 1000) return count + 3;
+  if (n >= 100) return count + 2;
+  if (n >= 10) return count + 1;
+  return count;
+}
+
+// Bytes that escaping adds for each byte: 1 for \" \\ \b \t \n \f \r, 5 for
+// the other control bytes (\u00xx), 0 for everything else.
+constexpr auto escape_growth = [] {
+  std::array<std::uint8_t, 256> t{};
+  for (int c = 0; c < 0x20; ++c) t[c] = control_escapes[c][2] == '0' ? 5 : 1;
+  t['"'] = t['\\'] = 1;
+  return t;
+}();
+
+std::size_t string_size(std::string_view s) noexcept {
+  std::size_t size = s.size() + 2;
+  const char* p = s.data();
+  const char* end = p + s.size();
+  if (s.size() < 32) {  // short keys and words: a table sum beats scanning
+    for (; p != end; ++p) size += escape_growth[static_cast<unsigned char>(*p)];
+    return size;
+  }
+  for (;;) {
+    p = json::find_string_special(p, end);
+    if (p == end) return size;
+    const auto c = static_cast<unsigned char>(*p);
+    size += c < 0x20 && control_escapes[c][2] == '0' ? 5 : 1;
+    ++p;
+  }
+}
+
+std::size_t scalar_size(const json::value& v) noexcept {
+  switch (v.kind()) {
+    case json::kind::null:
+      return 4;
+    case json::kind::boolean:
+      return v.as_bool() ? 4 : 5;
+    case json::kind::unsigned_integer:
+      return digit_count(v.as_unsigned());
+    case json::kind::negative_integer:
+      return 1 + digit_count(0 - static_cast<std::uint64_t>(v.as_negative()));
+    case json::kind::floating:
+      return json::max_double_text;
+    case json::kind::string:
+      return string_size(v.as_string());
+    case json::kind::json_array:
+    case json::kind::json_object:
+      break;
+  }
+  return 2;
+}
+
+std::size_t compact_size(const json::value& v) noexcept {
+  if (v.is_array()) {
+    const json::array& a = v.as_array();
+    std::size_t size = a.empty() ? 2 : 1 + a.size();  // brackets and commas
+    for (const json::value& e : a) size += compact_size(e);
+    return size;
+  }
+  if (v.is_object()) {
+    const json::object& o = v.as_object();
+    std::size_t size = o.empty() ? 2 : 1 + 2 * o.size();  // braces, colons, commas
+    for (const auto& [key, member] : o) size += string_size(key) + compact_size(member);
+    return size;
+  }
+  return scalar_size(v);
+}
+
+std::size_t pretty_size(const json::value& v, std::size_t level) noexcept {
+  // Per element: a comma or the opening bracket, a line feed and the indent;
+  // then the closing line feed, indent and bracket.
+  const std::size_t per_element = 2 + 2 * (level + 1);
+  const std::size_t closing = 2 + 2 * level;
+  if (v.is_array() && !v.as_array().empty()) {
+    const json::array& a = v.as_array();
+    std::size_t size = closing + a.size() * per_element;
+    for (const json::value& e : a) size += pretty_size(e, level + 1);
+    return size;
+  }
+  if (v.is_object() && !v.as_object().empty()) {
+    const json::object& o = v.as_object();
+    std::size_t size = closing + o.size() * (per_element + 2);  // ": "
+    for (const auto& [key, member] : o) size += string_size(key) + pretty_size(member, level + 1);
+    return size;
+  }
+  return scalar_size(v);
+}
+
+void write_string(text_buffer& out, std::string_view s) {
+  const char* p = s.data();
+  const char* end = p + s.size();
+  out.put('"');
+  for (;;) {
+    const char* run_end = json::find_string_special(p, end);
+    out.put(p, static_cast<std::size_t>(run_end - p));
+    if (run_end == end) break;
+    const auto c = static_cast<unsigned char>(*run_end);
+    if (c == '"') {
+      out.put("\\\"", 2);
+    } else if (c == '\\') {
+      out.put("\\\\", 2);
+    } else {
+      const auto& e = control_escapes[c];
+      out.put(e.data(), e[2] == '0' ? 6 : 2);
+    }
+    p = run_end + 1;
+  }
+  out.put('"');
+}
+
+void write_scalar(text_buffer& out, const json::value& v) {
+  switch (v.kind()) {
+    case json::kind::null:
+      out.put("null", 4);
+      break;
+    case json::kind::boolean:
+      if (v.as_bool()) {
+        out.put("true", 4);
+      } else {
+        out.put("false", 5);
+      }
+      break;
+    case json::kind::unsigned_integer: {
+      char* p = out.room(20);
+      out.commit(static_cast<std::size_t>(std::to_chars(p, p + 20, v.as_unsigned()).ptr - p));
+      break;
+    }
+    case json::kind::negative_integer: {
+      char* p = out.room(20);
+      out.commit(static_cast<std::size_t>(std::to_chars(p, p + 20, v.as_negative()).ptr - p));
+      break;
+    }
+    case json::kind::floating:
+      out.commit(json::write_double(out.room(json::max_double_text), v.as_double()));
+      break;
+    case json::kind::string:
+      write_string(out, v.as_string());
+      break;
+    case json::kind::json_array:
+    case json::kind::json_object:
+      break;
+  }
+}
+
+void write_compact(text_buffer& out, const json::value& v) {
+  if (v.is_array()) {
+    const json::array& a = v.as_array();
+    out.put('[');
+    bool is_first = true;
+    for (const json::value& e : a) {
+      if (!is_first) out.put(',');
+      is_first = false;
+      write_compact(out, e);
+    }
+    out.put(']');
+  } else if (v.is_object()) {
+    out.put('{');
+    bool is_first = true;
+    for (const auto& [key, member] : v.as_object()) {
+      if (!is_first) out.put(',');
+      is_first = false;
+      write_string(out, key);
+      out.put(':');
+      write_compact(out, member);
+    }
+    out.put('}');
+  } else {
+    write_scalar(out, v);
+  }
+}
+
+// A line feed and the indent of `level`: two spaces per level.
+void write_line_break(text_buffer& out, std::size_t level) {
+  static constexpr auto spaces = [] {
+    std::array<char, 257> t{};
+    t[0] = '\n';
+    for (std::size_t i = 1; i < t.size(); ++i) t[i] = ' ';
+    return t;
+  }();
+  std::size_t indent = 2 * level;
+  if (indent < 32) {
+    // A fixed-size copy (a few vector moves) into the spare room at the end
+    // of the buffer; only the line feed and the indent are kept.
+    std::memcpy(out.room(33), spaces.data(), 33);
+    out.commit(indent + 1);
+    return;
+  }
+  const std::size_t first = indent < spaces.size() - 1 ? indent : spaces.size() - 1;
+  out.put(spaces.data(), first + 1);
+  indent -= first;
+  while (indent > 0) {
+    const std::size_t n = indent < spaces.size() - 1 ? indent : spaces.size() - 1;
+    out.put(spaces.data() + 1, n);
+    indent -= n;
+  }
+}
+
+void write_pretty(text_buffer& out, const json::value& v, std::size_t level) {
+  if (v.is_array() && !v.as_array().empty()) {
+    out.put('[');
+    bool is_first = true;
+    for (const json::value& e : v.as_array()) {
+      if (!is_first) out.put(',');
+      is_first = false;
+      write_line_break(out, level + 1);
+      write_pretty(out, e, level + 1);
+    }
+    write_line_break(out, level);
+    out.put(']');
+  } else if (v.is_object() && !v.as_object().empty()) {
+    out.put('{');
+    bool is_first = true;
+    for (const auto& [key, member] : v.as_object()) {
+      if (!is_first) out.put(',');
+      is_first = false;
+      write_line_break(out, level + 1);
+      write_string(out, key);
+      out.put(": ", 2);
+      write_pretty(out, member, level + 1);
+    }
+    write_line_break(out, level);
+    out.put('}');
+  } else if (v.is_array()) {
+    out.put("[]", 2);
+  } else if (v.is_object()) {
+    out.put("{}", 2);
+  } else {
+    write_scalar(out, v);
+  }
+}
+
+}  // namespace
+
+std::string to_compact_text(const json::value& v) {
+  // One byte more than the text, so that the caller can add a line feed.
+  text_buffer out{std::string(), compact_size(v) + 1};
+  write_compact(out, v);
+  return std::move(out).take();
+}
+
+std::string to_pretty_text(const json::value& v) {
+  // Beyond the spare byte, room for the fixed-size indent copy at the end.
+  text_buffer out{std::string(), pretty_size(v, 0) + 33};
+  write_pretty(out, v, 0);
+  return std::move(out).take();
+}
+
+void append_json_string(std::string& out, std::string_view s) {
+  text_buffer buffer{std::move(out), string_size(s)};
+  write_string(buffer, s);
+  out = std::move(buffer).take();
+}
+
+}  // namespace json

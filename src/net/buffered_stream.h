@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "net/byte_stream.h"
+#include "net/deadline.h"
+
+namespace net {
+
+// "timed out reading response": every time-out of a read through the buffer.
+inline constexpr std::string_view read_timed_out_text = "timed out reading response";
+
+// A connection with its read buffer and the overall deadline of the exchange.
+// Every refill first checks the deadline and sets the socket time-outs to the
+// time left, so no single read can outlast the exchange.
+class buffered_stream {
+ public:
+  buffered_stream(std::unique_ptr<byte_stream> stream, deadline overall)
+      : stream_(std::move(stream)), deadline_(overall) {}
+
+  // Bytes read but not yet consumed.
+  std::string_view buffered() const { return std::string_view(buf_).substr(pos_); }
+  void consume(std::size_t n) { pos_ += n; }
+
+  // Reads more bytes onto the end of buffered(); 0 means the peer ended the
+  // stream. A passed deadline or a socket time-out reads "timed out reading
+  // response"; other errors keep the stream's own text.
+  base::result<std::size_t, stream_error> fill(std::size_t max_bytes = 16 * 1024);
+
+  // Sets the socket time-outs to the time left and writes all of `bytes`.
+  // Errors keep the stream's own text (a write time-out gives the system's).
+  base::result<void, stream_error> write_all(std::string_view bytes);
+
+  void set_deadline(deadline d) { deadline_ = d; }
+  const deadline& overall() const { return deadline_; }
+
+ private:
+  std::unique_ptr<byte_stream> stream_;
+  deadline deadline_;
+  std::string buf_;
+  std::size_t pos_ = 0;
+};
+
+stream_error deadline_passed_error();
+
+}  // namespace net

@@ -1,0 +1,57 @@
+#include "server/dispatch.h"
+
+#include <string>
+#include <string_view>
+
+#include "base/fill.h"
+#include "server/envelopes.h"
+#include "service/forward.h"
+#include "tools/catalogue.h"
+
+namespace server {
+namespace {
+
+json::value request_id(const json::value& request) {
+  const json::value* id = request.find("id");
+  return id != nullptr ? *id : json::value{};
+}
+
+std::string_view method_name(const json::value& request) {
+  const json::value* method = request.find("method");
+  return method != nullptr && method->is_string() ? std::string_view(method->as_string())
+                                                  : std::string_view{};
+}
+
+json::value call_tool(json::value id, const json::value& request) {
+  const json::value* params = request.find("params");
+  std::string_view name;
+  json::value arguments = json::object{};
+  if (params != nullptr && params->is_object()) {
+    if (const json::value* n = params->find("name"); n != nullptr && n->is_string()) {
+      name = n->as_string();
+    }
+    if (const json::value* a = params->find("arguments"); a != nullptr) arguments = *a;
+  }
+  auto result = service::forward_tool_call(name, arguments);
+  if (!result) return err(std::move(id), -32601, base::fill("no such tool: {}", {name}));
+  return ok(std::move(id), std::move(*result));
+}
+
+}  // namespace
+
+json::value handle_request(const json::value& request) {
+  json::value id = request_id(request);
+  const std::string_view method = method_name(request);
+
+  if (method == "initialize") return ok(std::move(id), initialize_result());
+  // Notifications get no reply, as JSON-RPC 2.0 requires; hosts send
+  // notifications/cancelled and others besides notifications/initialized.
+  if (method.starts_with("notifications/")) return json::value{};
+  // Every peer of this protocol revision answers ping with an empty result.
+  if (method == "ping") return ok(std::move(id), json::object{});
+  if (method == "tools/list") return ok(std::move(id), tools::tool_defs());
+  if (method == "tools/call") return call_tool(std::move(id), request);
+  return err(std::move(id), -32601, base::fill("unknown method: {}", {method}));
+}
+
+}  // namespace server

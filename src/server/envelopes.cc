@@ -1,0 +1,35 @@
+#include "server/envelopes.h"
+
+#include <utility>
+#include <vector>
+
+namespace server {
+
+json::value ok(json::value id, json::value result) {
+  // Members are moved in: a braced list could only copy them, and the result
+  // may be a 10 MiB answer.
+  std::vector<json::member> members;
+  members.reserve(3);
+  members.emplace_back("id", std::move(id));
+  members.emplace_back("jsonrpc", "2.0");
+  members.emplace_back("result", std::move(result));
+  return json::object::from_members(std::move(members));
+}
+
+json::value err(json::value id, std::int32_t code, std::string_view message) {
+  return json::object{
+      {"error", json::object{{"code", code}, {"message", message}}},
+      {"id", std::move(id)},
+      {"jsonrpc", "2.0"},
+  };
+}
+
+json::value initialize_result() {
+  return json::object{
+      {"capabilities", json::object{{"tools", json::object{}}}},
+      {"protocolVersion", "2024-11-05"},
+      {"serverInfo", json::object{{"name", "vantelmor-client"}, {"version", "0.1.0"}}},
+  };
+}
+
+}  // namespace server

@@ -1,0 +1,49 @@
+#include "server/line_reader.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace server {
+
+line_reader::outcome line_reader::read_line(std::string& out) {
+  out.clear();
+  bool have_bytes = false;
+  for (;;) {
+    if (begin_ < end_) {
+      have_bytes = true;
+      const char* start = buf_.data() + begin_;
+      const void* lf = std::memchr(start, '\n', end_ - begin_);
+      if (lf != nullptr) {
+        const auto len = std::size_t(static_cast<const char*>(lf) - start);
+        out.append(start, len);
+        begin_ += len + 1;
+        if (!out.empty() && out.back() == '\r') out.pop_back();
+        return outcome::line;
+      }
+      out.append(start, end_ - begin_);
+      begin_ = end_ = 0;
+    }
+    if (at_eof_) return have_bytes ? outcome::line : outcome::end_of_input;
+    // A line longer than the buffer grows the buffer, so that a large request
+    // is read in few system calls.
+    if (out.size() > buf_.size() && buf_.size() < 4u * 1024 * 1024) buf_.resize(buf_.size() * 2);
+    ssize_t n;
+    do {
+      n = ::read(fd_, buf_.data(), buf_.size());
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+      error_code_ = errno;
+      return outcome::error;
+    }
+    if (n == 0) {
+      at_eof_ = true;
+    } else {
+      begin_ = 0;
+      end_ = std::size_t(n);
+    }
+  }
+}
+
+}  // namespace server

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace server {
+
+// Reads lines from a file descriptor: the bytes up to the next line feed, or
+// up to the end of input for a last line without one. The line feed is
+// dropped, and one carriage return right before it. A carriage return
+// anywhere else stays. Lines have no length limit.
+class line_reader {
+ public:
+  explicit line_reader(int fd) : fd_(fd), buf_(64 * 1024) {}
+
+  enum class outcome { line, end_of_input, error };
+
+  // On `line`, `out` holds the line (its previous contents are replaced).
+  // On `error`, error_code() holds errno.
+  outcome read_line(std::string& out);
+  int error_code() const { return error_code_; }
+
+ private:
+  int fd_;
+  std::vector<char> buf_;
+  std::size_t begin_ = 0;  // unread bytes are buf_[begin_, end_)
+  std::size_t end_ = 0;
+  bool at_eof_ = false;
+  int error_code_ = 0;
+};
+
+}  // namespace server

@@ -1,0 +1,67 @@
+#include "server/message_loop.h"
+
+#include <string_view>
+
+#include "base/fill.h"
+#include "base/os_error.h"
+#include "base/utf8.h"
+#include "base/write_fd.h"
+#include "json/json_reader.h"
+#include "json/json_writer.h"
+#include "server/dispatch.h"
+#include "server/envelopes.h"
+
+namespace server {
+namespace {
+
+constexpr std::size_t keep_bytes = 1 << 20;
+
+int fail(int err_fd, std::string_view description) {
+  // The process is about to exit with status 1 either way; a failure line
+  // that cannot be written is lost.
+  base::write_fd(err_fd, base::fill("Error: {}\n", {description}));
+  return 1;
+}
+
+}  // namespace
+
+json::value reply_to_line(const std::string& line) {
+  auto parsed = json::parse_json(line);
+  if (!parsed) {
+    return err(json::value{}, -32700, base::fill("parse error: {}", {parsed.error().text()}));
+  }
+  return handle_request(*parsed);
+}
+
+int serve(line_reader& in, int out_fd, int err_fd) {
+  std::string line;
+  std::string out;
+  for (;;) {
+    switch (in.read_line(line)) {
+      case line_reader::outcome::end_of_input:
+        return 0;
+      case line_reader::outcome::error:
+        return fail(err_fd, base::os_error_description(in.error_code()));
+      case line_reader::outcome::line:
+        break;
+    }
+    if (!base::is_valid_utf8(line)) {
+      return fail(err_fd,
+                  "Error { kind: InvalidData, message: \"stream did not contain valid UTF-8\" }");
+    }
+    if (base::is_unicode_blank(line)) continue;
+
+    const json::value reply = reply_to_line(line);
+    // A large request or reply is not kept while the next line is read.
+    if (line.capacity() > keep_bytes) std::string().swap(line);
+    if (reply.is_null()) continue;
+    out = to_compact_text(reply);
+    out += '\n';
+    if (const int code = base::write_fd(out_fd, out); code != 0) {
+      return fail(err_fd, base::os_error_description(code));
+    }
+    if (out.capacity() > keep_bytes) std::string().swap(out);
+  }
+}
+
+}  // namespace server

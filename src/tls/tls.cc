@@ -1,0 +1,587 @@
+#include "tls/tls.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <ctime>
+#include <list>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+
+#include "base/fill.h"
+#include "net/socket.h"
+#include "tls/tls_errors.h"
+#include "tls/trust_anchors.h"
+
+namespace tls {
+namespace {
+
+using base::fill;
+using base::unexpected;
+
+// The fixed configuration.
+constexpr const char* tls13_suites =
+    "TLS_AES_256_GCM_SHA384:TLS_AES_128_GCM_SHA256:TLS_CHACHA20_POLY1305_SHA256";
+constexpr const char* tls12_suites =
+    "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-ECDSA-AES128-GCM-SHA256:"
+    "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-AES256-GCM-SHA384:"
+    "ECDHE-RSA-AES128-GCM-SHA256:ECDHE-RSA-CHACHA20-POLY1305";
+constexpr const char* groups = "X25519:P-256:P-384";
+constexpr std::size_t session_cache_entries = 256;
+
+constexpr std::string_view bad_name_pattern = "parsing '{}'";
+constexpr std::string_view bad_name_cause = "invalid dns name";
+
+struct ssl_ctx_free {
+  void operator()(SSL_CTX* p) const noexcept { SSL_CTX_free(p); }
+};
+struct ssl_free {
+  void operator()(SSL* p) const noexcept { SSL_free(p); }
+};
+struct x509_free {
+  void operator()(X509* p) const noexcept { X509_free(p); }
+};
+struct x509_store_free {
+  void operator()(X509_STORE* p) const noexcept { X509_STORE_free(p); }
+};
+struct bio_free {
+  void operator()(BIO* p) const noexcept { BIO_free(p); }
+};
+struct session_free {
+  void operator()(SSL_SESSION* p) const noexcept { SSL_SESSION_free(p); }
+};
+struct general_names_free {
+  void operator()(GENERAL_NAMES* p) const noexcept { GENERAL_NAMES_free(p); }
+};
+struct eku_free {
+  void operator()(EXTENDED_KEY_USAGE* p) const noexcept { EXTENDED_KEY_USAGE_free(p); }
+};
+using ssl_ctx_ptr = std::unique_ptr<SSL_CTX, ssl_ctx_free>;
+using ssl_ptr = std::unique_ptr<SSL, ssl_free>;
+using x509_ptr = std::unique_ptr<X509, x509_free>;
+using x509_store_ptr = std::unique_ptr<X509_STORE, x509_store_free>;
+using bio_ptr = std::unique_ptr<BIO, bio_free>;
+using session_ptr = std::unique_ptr<SSL_SESSION, session_free>;
+
+net::failure make_failure(net::failure_kind kind, std::optional<std::string> message,
+                          std::optional<std::string> cause) {
+  net::failure out;
+  out.kind = kind;
+  out.message = std::move(message);
+  out.cause = std::move(cause);
+  return out;
+}
+
+net::failure creation_failure(std::optional<std::string> cause) {
+  return make_failure(net::failure_kind::io, std::string(tls_pattern(tls_text::creation_failed)),
+                      std::move(cause));
+}
+
+// The first error OpenSSL queued, as a text, or none; the queue is emptied.
+std::optional<std::string> drain_error_queue() {
+  const unsigned long code = ERR_peek_error();
+  ERR_clear_error();
+  if (code == 0) return std::nullopt;
+  return ssl_error_text(code);
+}
+
+}  // namespace
+
+// Resumable sessions by "host:port", least recently stored first out.
+class session_cache {
+ public:
+  // Keeps a reference to `session` under `key`, replacing what was there.
+  void put(const std::string& key, SSL_SESSION* session) {
+    std::lock_guard lock(mutex_);
+    if (auto found = index_.find(key); found != index_.end()) {
+      order_.erase(found->second);
+      index_.erase(found);
+    }
+    order_.emplace_back(key, session_ptr(session));
+    index_[key] = std::prev(order_.end());
+    if (order_.size() > session_cache_entries) {
+      index_.erase(order_.front().first);
+      order_.pop_front();
+    }
+  }
+
+  // A new reference to the session stored under `key`, or null.
+  session_ptr get(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    auto found = index_.find(key);
+    if (found == index_.end()) return nullptr;
+    SSL_SESSION* session = found->second->second.get();
+    SSL_SESSION_up_ref(session);
+    return session_ptr(session);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::list<std::pair<std::string, session_ptr>> order_;
+  std::unordered_map<std::string, std::list<std::pair<std::string, session_ptr>>::iterator> index_;
+};
+
+class tls_config {
+ public:
+  tls_config(ssl_ctx_ptr ctx, std::size_t anchors) : ctx_(std::move(ctx)), anchors_(anchors) {}
+
+  SSL_CTX* ctx() const { return ctx_.get(); }
+  session_cache& sessions() const { return sessions_; }
+  std::size_t anchors() const { return anchors_; }
+
+ private:
+  ssl_ctx_ptr ctx_;
+  // The one part that changes after the build; it guards itself.
+  mutable session_cache sessions_;
+  std::size_t anchors_;
+};
+
+namespace {
+
+// What one connection keeps for the OpenSSL callbacks; reached through the
+// SSL object's app data and owned by whoever owns the SSL object.
+struct connection_state {
+  std::shared_ptr<const tls_config> config;  // kept alive while the connection is
+  std::string cache_key;                     // "host:port"
+  std::string expected_name;                 // the server name as checked
+  std::optional<certificate_problem> problem;
+};
+
+std::int64_t unix_time(const ASN1_TIME* t) {
+  std::tm tm{};
+  if (t == nullptr || ASN1_TIME_to_tm(t, &tm) != 1) return 0;
+  return std::int64_t(timegm(&tm));
+}
+
+std::vector<std::string> subject_alt_names(X509* cert) {
+  std::vector<std::string> names;
+  std::unique_ptr<GENERAL_NAMES, general_names_free> sans(
+      static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(cert, NID_subject_alt_name, nullptr, nullptr)));
+  if (!sans) return names;
+  for (int i = 0; i < sk_GENERAL_NAME_num(sans.get()); ++i) {
+    const GENERAL_NAME* name = sk_GENERAL_NAME_value(sans.get(), i);
+    if (name->type == GEN_DNS) {
+      const ASN1_IA5STRING* dns = name->d.dNSName;
+      names.emplace_back(reinterpret_cast<const char*>(ASN1_STRING_get0_data(dns)),
+                         std::size_t(ASN1_STRING_length(dns)));
+    } else if (name->type == GEN_IPADD) {
+      const ASN1_OCTET_STRING* ip = name->d.iPAddress;
+      char text[INET6_ADDRSTRLEN] = {};
+      const int length = ASN1_STRING_length(ip);
+      const int family = length == 4 ? AF_INET : length == 16 ? AF_INET6 : 0;
+      if (family != 0 && inet_ntop(family, ASN1_STRING_get0_data(ip), text, sizeof text)) {
+        names.emplace_back(text);
+      }
+    }
+  }
+  return names;
+}
+
+// Names for the usages a certificate may list; anything else by its OID.
+std::vector<std::string> extended_key_usages(X509* cert) {
+  struct usage_row {
+    int nid;
+    std::string_view name;
+  };
+  static constexpr usage_row usage_rows[] = {
+      {NID_server_auth, "ServerAuth"},  {NID_client_auth, "ClientAuth"},
+      {NID_code_sign, "CodeSigning"},   {NID_email_protect, "EmailProtection"},
+      {NID_time_stamp, "TimeStamping"}, {NID_OCSP_sign, "OcspSigning"},
+      {NID_anyExtendedKeyUsage, "Any"},
+  };
+  std::vector<std::string> usages;
+  std::unique_ptr<EXTENDED_KEY_USAGE, eku_free> eku(static_cast<EXTENDED_KEY_USAGE*>(
+      X509_get_ext_d2i(cert, NID_ext_key_usage, nullptr, nullptr)));
+  if (!eku) return usages;
+  for (int i = 0; i < sk_ASN1_OBJECT_num(eku.get()); ++i) {
+    const ASN1_OBJECT* object = sk_ASN1_OBJECT_value(eku.get(), i);
+    const int nid = OBJ_obj2nid(object);
+    std::string name;
+    for (const usage_row& row : usage_rows) {
+      if (row.nid == nid) name = row.name;
+    }
+    if (name.empty()) {
+      char oid[80] = {};
+      OBJ_obj2txt(oid, sizeof oid, object, 1);
+      name = oid;
+    }
+    usages.push_back(std::move(name));
+  }
+  return usages;
+}
+
+// Records the first thing the verifier rejects, with what the texts need.
+int verify_callback(int ok, X509_STORE_CTX* store) {
+  if (ok == 1) return 1;
+  auto* ssl =
+      static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+  auto* state = ssl ? static_cast<connection_state*>(SSL_get_app_data(ssl)) : nullptr;
+  if (state == nullptr || state->problem) return 0;
+  certificate_problem problem;
+  problem.verify_error = X509_STORE_CTX_get_error(store);
+  problem.verification_time = std::int64_t(std::time(nullptr));
+  problem.expected_name = state->expected_name;
+  if (X509* current = X509_STORE_CTX_get_current_cert(store)) {
+    problem.not_before = unix_time(X509_get0_notBefore(current));
+    problem.not_after = unix_time(X509_get0_notAfter(current));
+  }
+  if (X509* leaf = X509_STORE_CTX_get0_cert(store)) {
+    problem.presented_names = subject_alt_names(leaf);
+    problem.allowed_usages = extended_key_usages(leaf);
+  }
+  state->problem = std::move(problem);
+  return 0;
+}
+
+// Keeps every session the server offers for resumption under the
+// connection's "host:port".
+int new_session_callback(SSL* ssl, SSL_SESSION* session) {
+  auto* state = static_cast<connection_state*>(SSL_get_app_data(ssl));
+  if (state == nullptr || state->config == nullptr) return 0;
+  state->config->sessions().put(state->cache_key, session);
+  return 1;  // the cache now holds the reference OpenSSL handed over
+}
+
+// A valid TLS server name (RFC 1035 labels, as the web uses them): at most
+// 253 bytes without a final dot, labels of 1 to 63 letters, digits, hyphens
+// and underscores, no label starting or ending with a hyphen, and a last
+// label that is not all digits (that would be an IPv4 address).
+bool is_valid_dns_name(std::string_view name) {
+  if (!name.empty() && name.back() == '.') name.remove_suffix(1);
+  if (name.empty() || name.size() > 253) return false;
+  bool last_all_digits = true;
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    std::size_t end = name.find('.', start);
+    if (end == std::string_view::npos) end = name.size();
+    const std::string_view label = name.substr(start, end - start);
+    if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-') {
+      return false;
+    }
+    last_all_digits = true;
+    for (char c : label) {
+      const bool digit = c >= '0' && c <= '9';
+      const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+      if (!digit && !letter && c != '-' && c != '_') return false;
+      if (!digit) last_all_digits = false;
+    }
+    start = end + 1;
+  }
+  return !last_all_digits;
+}
+
+bool is_ip_address(const std::string& name) {
+  unsigned char buf[sizeof(in6_addr)];
+  return inet_pton(AF_INET, name.c_str(), buf) == 1 || inet_pton(AF_INET6, name.c_str(), buf) == 1;
+}
+
+// The port of the peer of `fd`, for the session cache key.
+int peer_port(int fd) {
+  sockaddr_storage addr{};
+  socklen_t length = sizeof addr;
+  if (getpeername(fd, reinterpret_cast<sockaddr*>(&addr), &length) != 0) return 0;
+  if (addr.ss_family == AF_INET) return ntohs(reinterpret_cast<sockaddr_in*>(&addr)->sin_port);
+  if (addr.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port);
+  return 0;
+}
+
+// Whether a failed call only wants to be made again: a signal cut a blocking
+// read or write short.
+bool wants_more(SSL* ssl, int ret) {
+  const int kind = SSL_get_error(ssl, ret);
+  return kind == SSL_ERROR_WANT_READ || kind == SSL_ERROR_WANT_WRITE;
+}
+
+net::stream_error os_stream_error(int code) {
+  const bool timed_out = code == EAGAIN || code == EWOULDBLOCK;
+  return net::stream_error{
+      .why = timed_out ? net::stream_error::reason::timed_out : net::stream_error::reason::os,
+      .os_code = code,
+      .text = net::os_error_text(code)};
+}
+
+net::stream_error tls_stream_error(std::string text) {
+  return net::stream_error{
+      .why = net::stream_error::reason::tls, .os_code = 0, .text = std::move(text)};
+}
+
+// Turns a failed SSL_connect, SSL_read_ex or SSL_write_ex into our error.
+// `saved_errno` is errno as the failed call left it (zeroed before the call).
+net::stream_error classify(SSL* ssl, int ret, int saved_errno, bool in_handshake,
+                           const connection_state& state) {
+  const int kind = SSL_get_error(ssl, ret);
+  const unsigned long code = ERR_peek_error();
+  ERR_clear_error();
+  const net::stream_error eof{
+      .why = net::stream_error::reason::unexpected_eof,
+      .os_code = 0,
+      .text = std::string(
+          tls_pattern(in_handshake ? tls_text::eof_in_handshake : tls_text::eof_without_close))};
+  switch (kind) {
+    case SSL_ERROR_WANT_READ:
+    case SSL_ERROR_WANT_WRITE:
+      // A blocking socket only "wants" more when its time-out ran out (a
+      // signal was retried by the caller).
+      return os_stream_error(saved_errno != 0 ? saved_errno : EAGAIN);
+    case SSL_ERROR_SYSCALL:
+      if (code != 0) return tls_stream_error(ssl_error_text(code));
+      if (saved_errno != 0) return os_stream_error(saved_errno);
+      return eof;
+    case SSL_ERROR_SSL:
+      if (ERR_GET_LIB(code) == ERR_LIB_SSL) {
+        const int reason = ERR_GET_REASON(code);
+        if (reason == SSL_R_UNEXPECTED_EOF_WHILE_READING) return eof;
+        if (reason == SSL_R_CERTIFICATE_VERIFY_FAILED) {
+          certificate_problem problem;
+          if (state.problem) {
+            problem = *state.problem;
+          } else {
+            problem.verify_error = int(SSL_get_verify_result(ssl));
+          }
+          return tls_stream_error(
+              fill(tls_pattern(tls_text::invalid_certificate), {certificate_reason(problem)}));
+        }
+      }
+      if (code != 0) return tls_stream_error(ssl_error_text(code));
+      return tls_stream_error(std::string(tls_pattern(tls_text::handshake_incomplete)));
+    default:
+      if (code != 0) return tls_stream_error(ssl_error_text(code));
+      return tls_stream_error(fill(tls_pattern(tls_text::other), {std::to_string(kind)}));
+  }
+}
+
+class tls_stream final : public net::byte_stream {
+ public:
+  tls_stream(net::unique_fd fd, ssl_ptr ssl, std::unique_ptr<connection_state> state)
+      : fd_(std::move(fd)), state_(std::move(state)), ssl_(std::move(ssl)) {}
+
+  ~tls_stream() override {
+    // A healthy connection says goodbye with close_notify; that also keeps
+    // its session resumable, which OpenSSL gives up on for a connection
+    // dropped without one. A broken one is just closed.
+    if (healthy_) {
+      ERR_clear_error();
+      SSL_shutdown(ssl_.get());
+      ERR_clear_error();
+    }
+  }
+
+  base::result<std::size_t, net::stream_error> read_some(char* buf, std::size_t len) override {
+    if (ended_) return std::size_t{0};
+    std::size_t got = 0;
+    int ret;
+    int saved_errno;
+    do {
+      ERR_clear_error();
+      errno = 0;
+      ret = SSL_read_ex(ssl_.get(), buf, len, &got);
+      saved_errno = errno;
+    } while (ret != 1 && saved_errno == EINTR && wants_more(ssl_.get(), ret));
+    if (ret == 1) return got;
+    if (SSL_get_error(ssl_.get(), ret) == SSL_ERROR_ZERO_RETURN) {
+      // close_notify: the ordinary end of the data.
+      ERR_clear_error();
+      ended_ = true;
+      return std::size_t{0};
+    }
+    healthy_ = false;
+    return unexpected(classify(ssl_.get(), ret, saved_errno, false, *state_));
+  }
+
+  base::result<void, net::stream_error> write_all(std::string_view bytes) override {
+    while (!bytes.empty()) {
+      std::size_t sent = 0;
+      ERR_clear_error();
+      errno = 0;
+      const int ret = SSL_write_ex(ssl_.get(), bytes.data(), bytes.size(), &sent);
+      const int saved_errno = errno;
+      if (ret != 1 && saved_errno == EINTR && wants_more(ssl_.get(), ret)) continue;
+      if (ret != 1) {
+        healthy_ = false;
+        return unexpected(classify(ssl_.get(), ret, saved_errno, false, *state_));
+      }
+      bytes.remove_prefix(sent);
+    }
+    return {};
+  }
+
+  void set_timeouts(std::chrono::nanoseconds limit) override {
+    net::set_socket_timeouts(fd_.get(), limit);
+  }
+
+ private:
+  // Declared first so it is closed last, after the SSL object is freed.
+  net::unique_fd fd_;
+  std::unique_ptr<connection_state> state_;
+  ssl_ptr ssl_;
+  bool ended_ = false;
+  bool healthy_ = true;
+};
+
+// Reads every certificate of `pem` into a new store.
+base::result<std::pair<x509_store_ptr, std::size_t>, net::failure> load_anchors(
+    std::string_view pem) {
+  x509_store_ptr store(X509_STORE_new());
+  bio_ptr bio(BIO_new_mem_buf(pem.data(), int(pem.size())));
+  if (!store || !bio) return unexpected(creation_failure(drain_error_queue()));
+  std::size_t count = 0;
+  while (x509_ptr cert{PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)}) {
+    if (X509_STORE_add_cert(store.get(), cert.get()) != 1) {
+      return unexpected(creation_failure(drain_error_queue()));
+    }
+    ++count;
+  }
+  // Reading stops with a "no start line" error at the end of the text.
+  ERR_clear_error();
+  return std::pair{std::move(store), count};
+}
+
+std::mutex shared_mutex;
+std::shared_ptr<const tls_config> shared_config;    // guarded by shared_mutex
+std::shared_ptr<const tls_config> replaced_config;  // guarded by shared_mutex
+
+}  // namespace
+
+base::result<std::shared_ptr<const tls_config>, net::failure> make_tls_config(
+    std::string_view anchors_pem) {
+  // The system's OpenSSL configuration file (or one named by OPENSSL_CONF)
+  // could change versions, suites or trust; ours is fixed, so it is never read.
+  OPENSSL_init_ssl(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr);
+  ERR_clear_error();
+
+  ssl_ctx_ptr ctx(SSL_CTX_new(TLS_client_method()));
+  if (!ctx) return unexpected(creation_failure(drain_error_queue()));
+  SSL_CTX* c = ctx.get();
+  const bool configured = SSL_CTX_set_min_proto_version(c, TLS1_2_VERSION) == 1 &&
+                          SSL_CTX_set_max_proto_version(c, TLS1_3_VERSION) == 1 &&
+                          SSL_CTX_set_ciphersuites(c, tls13_suites) == 1 &&
+                          SSL_CTX_set_cipher_list(c, tls12_suites) == 1 &&
+                          SSL_CTX_set1_groups_list(c, groups) == 1;
+  if (!configured) return unexpected(creation_failure(drain_error_queue()));
+  // Nothing beyond the list: no compression, no renegotiation, and no
+  // connection to a server that lacks secure renegotiation signalling.
+  SSL_CTX_set_options(c, SSL_OP_NO_COMPRESSION | SSL_OP_NO_RENEGOTIATION);
+  SSL_CTX_clear_options(c, SSL_OP_LEGACY_SERVER_CONNECT);
+
+  // Trust: our anchors only. The store is a fresh one with no file or
+  // directory lookups, so SSL_CERT_FILE and SSL_CERT_DIR have nothing to act
+  // on; the default verify paths are never set.
+  auto anchors = load_anchors(anchors_pem);
+  if (!anchors) return unexpected(std::move(anchors.error()));
+  const std::size_t count = anchors->second;
+  SSL_CTX_set_cert_store(c, anchors->first.release());
+  SSL_CTX_set_verify(c, SSL_VERIFY_PEER, verify_callback);
+
+  // Resumption: OpenSSL hands every new session to our cache, which is looked
+  // up by host and port when a connection is made.
+  SSL_CTX_set_session_cache_mode(c, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
+  SSL_CTX_sess_set_new_cb(c, new_session_callback);
+
+  return std::shared_ptr<const tls_config>(std::make_shared<tls_config>(std::move(ctx), count));
+}
+
+base::result<std::shared_ptr<const tls_config>, net::failure> shared_tls_config() {
+  std::lock_guard lock(shared_mutex);
+  if (replaced_config) return replaced_config;
+  if (!shared_config) {
+    auto made = make_tls_config(trust_anchors_pem());
+    if (!made) return unexpected(std::move(made.error()));
+    shared_config = std::move(*made);
+  }
+  return shared_config;
+}
+
+void replace_shared_tls_config_for_tests(std::shared_ptr<const tls_config> config) {
+  std::lock_guard lock(shared_mutex);
+  replaced_config = std::move(config);
+}
+
+std::size_t trust_anchor_count(const tls_config& config) { return config.anchors(); }
+
+namespace {
+
+base::result<std::unique_ptr<net::byte_stream>, net::failure> connect_with(
+    std::shared_ptr<const tls_config> config, net::unique_fd fd, std::string_view server_name) {
+  // The server name is the host without the brackets of an IPv6 address.
+  std::string name(server_name);
+  if (name.size() >= 2 && name.front() == '[' && name.back() == ']') {
+    name = name.substr(1, name.size() - 2);
+  }
+  const bool is_ip = is_ip_address(name);
+  if (!is_ip && !is_valid_dns_name(name)) {
+    return unexpected(make_failure(net::failure_kind::name_lookup, fill(bad_name_pattern, {name}),
+                                   std::string(bad_name_cause)));
+  }
+
+  auto state = std::make_unique<connection_state>();
+  state->config = config;
+  state->expected_name = name;
+  state->cache_key = name + ":" + std::to_string(peer_port(fd.get()));
+
+  ERR_clear_error();
+  ssl_ptr ssl(SSL_new(config->ctx()));
+  if (!ssl || SSL_set_fd(ssl.get(), fd.get()) != 1) {
+    return unexpected(creation_failure(drain_error_queue()));
+  }
+  SSL* s = ssl.get();
+  SSL_set_app_data(s, state.get());
+  // Names are checked against subjectAltName only, never the subject's
+  // common name, and a wildcard stands for a whole label.
+  SSL_set_hostflags(s, X509_CHECK_FLAG_NEVER_CHECK_SUBJECT | X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+  bool named;
+  if (is_ip) {
+    // No server name indication for an address (RFC 6066 section 3).
+    named = X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(s), name.c_str()) == 1;
+  } else {
+    named = SSL_set_tlsext_host_name(s, name.c_str()) == 1 && SSL_set1_host(s, name.c_str()) == 1;
+  }
+  if (!named) return unexpected(creation_failure(drain_error_queue()));
+  if (session_ptr earlier = config->sessions().get(state->cache_key)) {
+    SSL_set_session(s, earlier.get());
+  }
+
+  // The handshake is bounded by the socket time-outs the caller set from the
+  // overall deadline.
+  int ret;
+  int saved_errno;
+  do {
+    ERR_clear_error();
+    errno = 0;
+    ret = SSL_connect(s);
+    saved_errno = errno;
+  } while (ret != 1 && saved_errno == EINTR && wants_more(s, ret));
+  if (ret != 1) {
+    net::stream_error error = classify(s, ret, saved_errno, true, *state);
+    return unexpected(make_failure(net::failure_kind::connection_setup,
+                                   std::string(tls_pattern(tls_text::init_failed)),
+                                   std::move(error.text)));
+  }
+  return std::unique_ptr<net::byte_stream>(
+      std::make_unique<tls_stream>(std::move(fd), std::move(ssl), std::move(state)));
+}
+
+}  // namespace
+
+base::result<std::unique_ptr<net::byte_stream>, net::failure> connect_tls(
+    net::unique_fd socket, std::string_view server_name) {
+  auto config = shared_tls_config();
+  if (!config) return unexpected(std::move(config.error()));
+  return connect_with(std::move(*config), std::move(socket), server_name);
+}
+
+base::result<std::unique_ptr<net::byte_stream>, net::failure> connect_tls(
+    std::shared_ptr<const tls_config> config, net::unique_fd socket, std::string_view server_name) {
+  return connect_with(std::move(config), std::move(socket), server_name);
+}
+
+}  // namespace tls

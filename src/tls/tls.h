@@ -1,0 +1,61 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "net/byte_stream.h"
+#include "net/failure.h"
+#include "net/unique_fd.h"
+
+namespace tls {
+
+// The TLS settings every https connection of the process uses: TLS 1.2 and
+// 1.3 only, the fixed cipher suites and groups in their order of preference,
+// no ALPN, no client certificate, no revocation lists, trust decided by the
+// anchors it was built with and nothing else, and a 256-entry client session
+// cache keyed by server name and port so a later connection can resume.
+// Immutable once built, apart from the cache, which is safe for concurrent use.
+class tls_config;
+
+// The anchors a configuration trusts: the built-in list, or for tests a PEM
+// text of their own.
+[[nodiscard]] base::result<std::shared_ptr<const tls_config>, net::failure> make_tls_config(
+    std::string_view anchors_pem);
+
+// The configuration of the process, with the built-in trust anchors: built by
+// the first caller (later and concurrent callers wait for it and share it) and
+// kept until the process ends. Fails only if OpenSSL cannot build it; the next
+// call then tries again.
+[[nodiscard]] base::result<std::shared_ptr<const tls_config>, net::failure> shared_tls_config();
+
+// How many roots a configuration trusts.
+std::size_t trust_anchor_count(const tls_config& config);
+
+// Secures the connected TCP socket `socket` for an https request to
+// `server_name`, the URL's host with the square brackets of an IPv6 address
+// removed, using the process's configuration. The handshake is bounded by the
+// socket time-outs the caller has set from the overall deadline. The returned
+// stream owns the socket. Failures carry no URL; the HTTP client adds it.
+//
+// Failures: a name that is neither a valid DNS name nor an IP address gives
+// "Dns Failed: parsing '{}'" with cause "invalid dns name"; a configuration or
+// SSL object that cannot be made gives "Network Error: tls connection creation
+// failed"; a failed handshake "Connection Failed: tls connection init failed"
+// with the TLS error, "unexpected end of file" or the socket error ("{} (os
+// error {})", EAGAIN's text for a handshake that outlasts the time-out) as
+// cause.
+[[nodiscard]] base::result<std::unique_ptr<net::byte_stream>, net::failure> connect_tls(
+    net::unique_fd socket, std::string_view server_name);
+
+// The same with a configuration of the caller's choosing.
+[[nodiscard]] base::result<std::unique_ptr<net::byte_stream>, net::failure> connect_tls(
+    std::shared_ptr<const tls_config> config, net::unique_fd socket, std::string_view server_name);
+
+// Test seam: makes shared_tls_config() hand out `config` instead of the
+// built-in one until it is called again with nullptr. The program itself
+// never calls this, so it only ever trusts the built-in anchors.
+void replace_shared_tls_config_for_tests(std::shared_ptr<const tls_config> config);
+
+}  // namespace tls

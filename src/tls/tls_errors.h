@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tls {
+
+// The fixed forms of the TLS layer's texts. They reach the host inside
+// "tls connection init failed: {}" and as read errors, so they live in one
+// table in tls_errors.cc.
+enum class tls_text {
+  creation_failed,       // the failure message when an SSL object cannot be made
+  init_failed,           // the failure message when the handshake fails
+  invalid_certificate,   // "invalid peer certificate: {}"
+  fatal_alert,           // "received fatal alert: {}"
+  incompatible,          // "peer is incompatible: {}"
+  misbehaved,            // "peer misbehaved: {}"
+  corrupt_message,       // "received corrupt message of type {}"
+  no_certificates,       // "peer sent no certificates"
+  cannot_decrypt,        // "cannot decrypt peer's message"
+  cannot_encrypt,        // "cannot encrypt message"
+  excess_record_size,    // "peer sent excess record size"
+  no_time,               // "failed to get current time"
+  no_random,             // "failed to get random bytes"
+  handshake_incomplete,  // "handshake not complete"
+  other,                 // "other error: {}"
+  eof_in_handshake,      // the server closed the connection during the handshake
+  eof_without_close,     // the server closed an established connection without close_notify
+  count_
+};
+
+// The pattern of `which`, with its "{}" holes still in place.
+std::string_view tls_pattern(tls_text which);
+
+// What the certificate verifier found wrong, as far as the texts need it.
+// Times are whole seconds since the Unix epoch.
+struct certificate_problem {
+  int verify_error = 0;  // an X509_V_ERR_* code
+  std::int64_t verification_time = 0;
+  std::int64_t not_before = 0;
+  std::int64_t not_after = 0;
+  std::string expected_name;                 // the server name being checked
+  std::vector<std::string> presented_names;  // DNS names and IP addresses of subjectAltName
+  std::vector<std::string> allowed_usages;   // extended key usages of the certificate
+};
+
+// The reason inside "invalid peer certificate: {}": the expired, not yet
+// valid, wrong name and wrong usage sentences, or a reason name such as
+// "UnknownIssuer" (the chain leads to none of our roots).
+std::string certificate_reason(const certificate_problem& problem);
+
+// "HandshakeFailure", "ProtocolVersion", ...: the CamelCase name of a TLS alert
+// number (RFC 8446 section 6); "Unknown(n)" for a number without a name.
+std::string alert_name(int alert);
+
+// The text of an OpenSSL error code (ERR_get_error) raised by the TLS layer
+// while talking to the peer: a received alert, an incompatibility, a protocol
+// violation or one of the other fixed texts; "other error: {}" with OpenSSL's
+// own reason text for anything not in the table. Certificate failures and the
+// end of the connection are told apart by the caller, which knows more.
+std::string ssl_error_text(unsigned long code);
+
+}  // namespace tls

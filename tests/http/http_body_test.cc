@@ -1,0 +1,145 @@
+#include "http/http_body.h"
+
+#include <gtest/gtest.h>
+
+#include "support/scripted_stream.h"
+
+namespace http {
+namespace {
+
+using std::chrono::seconds;
+using test_support::scripted_stream;
+
+http::response_head head_of(std::string version, std::uint16_t code,
+                            std::vector<header_field> headers = {}) {
+  return response_head{.status = {std::move(version), code, ""}, .headers = std::move(headers)};
+}
+
+TEST(http_body, framing) {
+  using k = http::body_framing::kind;
+  struct row {
+    std::string_view method;
+    http::response_head head;
+    k how;
+    std::uint64_t length;
+  };
+  const row rows[] = {
+      {"HEAD", head_of("HTTP/1.1", 200, {{"Content-Length", "5"}}), k::none, 0},
+      {"GET", head_of("HTTP/1.1", 204, {{"Content-Length", "5"}}), k::none, 0},
+      {"GET", head_of("HTTP/1.1", 304, {}), k::none, 0},
+      {"POST", head_of("HTTP/1.1", 200, {{"Transfer-Encoding", "gzip"}, {"Content-Length", "5"}}),
+       k::chunked, 0},
+      {"POST", head_of("HTTP/1.0", 200, {{"Transfer-Encoding", "chunked"}}), k::until_close, 0},
+      {"POST", head_of("HTTP/1.1", 200, {{"Transfer-Encoding", ""}, {"Content-Length", "5"}}),
+       k::length, 5},
+      {"POST", head_of("HTTP/1.1", 200, {{"content-length", "0"}}), k::length, 0},
+      {"POST", head_of("HTTP/1.1", 200, {{"Content-Length", "+5"}}), k::until_close, 0},
+      {"POST", head_of("HTTP/1.1", 200, {{"Content-Length", "5x"}}), k::until_close, 0},
+      {"POST", head_of("HTTP/1.1", 200, {{"Content-Length", "99999999999999999999999"}}),
+       k::until_close, 0},
+      {"POST", head_of("HTTP/1.1", 200, {}), k::until_close, 0},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(std::string(r.method) + " " + std::to_string(r.head.status.code));
+    const http::body_framing f = choose_framing(r.method, r.head);
+    EXPECT_EQ(f.how, r.how);
+    EXPECT_EQ(f.length, r.length);
+  }
+}
+
+TEST(http_body, reuse_follows_version_and_connection_header) {
+  EXPECT_TRUE(http::allows_reuse(head_of("HTTP/1.1", 200)));
+  EXPECT_FALSE(http::allows_reuse(head_of("HTTP/1.1", 200, {{"Connection", "Close"}})));
+  EXPECT_FALSE(http::allows_reuse(head_of("HTTP/1.0", 200)));
+  EXPECT_TRUE(http::allows_reuse(head_of("HTTP/1.0", 200, {{"Connection", "Keep-Alive"}})));
+}
+
+// The body text read from `bytes` with `framing`, or the read error's text.
+std::string body_outcome(const http::body_framing& framing, std::string bytes,
+                         std::size_t chunk = 7,
+                         std::optional<net::stream_error> then = std::nullopt) {
+  auto stream = std::make_unique<scripted_stream>(std::move(bytes), chunk);
+  if (then) stream->then_fail(*then);
+  net::buffered_stream in(std::move(stream), net::deadline::after(seconds{30}));
+  auto text = http::read_body_text(in, framing);
+  return text ? "ok:" + *text : "error:" + text.error().text;
+}
+
+TEST(http_body, length_and_until_close) {
+  using k = http::body_framing::kind;
+  EXPECT_EQ(body_outcome({k::length, 5}, "hello, and more"), "ok:hello");
+  EXPECT_EQ(body_outcome({k::length, 0}, "ignored"), "ok:");
+  EXPECT_EQ(body_outcome({k::length, 10}, "abcd"),
+            "error:response body closed before all bytes were read");
+  EXPECT_EQ(body_outcome({k::until_close, 0}, "all of it"), "ok:all of it");
+  EXPECT_EQ(body_outcome({k::none, 0}, "ignored"), "ok:");
+  const net::stream_error reset{net::stream_error::reason::os, 104,
+                                "Connection reset by peer (os error 104)"};
+  EXPECT_EQ(body_outcome({k::until_close, 0}, "abc", 7, reset),
+            "error:Connection reset by peer (os error 104)");
+  const net::stream_error timed_out{net::stream_error::reason::timed_out, 11,
+                                    "Resource temporarily"};
+  EXPECT_EQ(body_outcome({k::length, 9}, "abc", 7, timed_out), "error:timed out reading response");
+}
+
+TEST(http_body, invalid_utf8_becomes_replacement_characters) {
+  EXPECT_EQ(body_outcome({http::body_framing::kind::until_close, 0},
+                         "a\xff"
+                         "b\xe2\x82"),
+            "ok:a\xef\xbf\xbd"
+            "b\xef\xbf\xbd");
+}
+
+TEST(http_body, chunked) {
+  const http::body_framing chunked{body_framing::kind::chunked, 0};
+  struct row {
+    std::string_view bytes, outcome;
+  };
+  const row rows[] = {
+      {"5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n", "ok:hello world"},
+      {"A;name=value\r\n0123456789\r\n0\r\n\r\n", "ok:0123456789"},
+      {"a \r\n0123456789\r\n0\r\nTrailer: x\r\n\r\n", "ok:0123456789"},
+      {"0\r\n\r\n", "ok:"},
+      {"x\r\nhello\r\n0\r\n\r\n", "error:Error while decoding chunks"},
+      {"5\r\nhelloX\r\n0\r\n\r\n", "error:Error while decoding chunks"},
+      {"5\nhello\r\n0\r\n\r\n", "error:Error while decoding chunks"},
+      {"5\r\nhel", "error:Error while decoding chunks"},
+      {"5\r\nhello\r\n", "error:Error while decoding chunks"},
+      {"", "error:Error while decoding chunks"},
+      {"fffffffffffffffffff\r\n", "error:Error while decoding chunks"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.bytes);
+    EXPECT_EQ(body_outcome(chunked, std::string(r.bytes), 3), r.outcome);
+  }
+}
+
+TEST(http_body, ten_mebibytes_at_most_and_never_more_read) {
+  using k = http::body_framing::kind;
+  const std::string exact(http::max_body_bytes, 'a');
+  EXPECT_EQ(body_outcome({k::length, http::max_body_bytes}, exact, 1 << 16).size(),
+            3 + http::max_body_bytes);
+  EXPECT_EQ(body_outcome({k::until_close, 0}, exact, 1 << 16).size(), 3 + http::max_body_bytes);
+
+  const std::string one_more(http::max_body_bytes + 1, 'a');
+  const http::body_framing framings[] = {{k::length, max_body_bytes + 1}, {k::until_close, 0}};
+  for (const http::body_framing& f : framings) {
+    EXPECT_EQ(body_outcome(f, one_more, 1 << 16), "error:response too big for into_string");
+  }
+  // A huge Content-Length or chunk stops being read one byte past the limit.
+  auto stream =
+      std::make_unique<scripted_stream>(std::string(http::max_body_bytes + 100000, 'a'), 1000);
+  scripted_stream& raw = *stream;
+  net::buffered_stream in(std::move(stream), net::deadline::after(seconds{30}));
+  auto text = http::read_body_text(in, {k::length, std::uint64_t(1) << 40});
+  ASSERT_FALSE(text);
+  EXPECT_EQ(text.error().text, "response too big for into_string");
+  EXPECT_LE(http::max_body_bytes + 100000 - raw.unread(), http::max_body_bytes + 1000);
+
+  std::string chunked = "A00001\r\n" + one_more + "\r\n0\r\n\r\n";
+  EXPECT_EQ(body_outcome({k::chunked, 0}, chunked, 1 << 16),
+            "error:response too big for into_string");
+}
+
+}  // namespace
+}  // namespace http

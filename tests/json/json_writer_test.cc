@@ -1,0 +1,126 @@
+#include "json/json_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+using json::to_compact_text;
+using json::to_pretty_text;
+
+TEST(json_writer, floats_in_number_form) {
+  struct row {
+    double value;
+    std::string_view text;
+  };
+  const row rows[] = {
+      {0.0, "0.0"},
+      {-0.0, "-0.0"},
+      {100.0, "100.0"},
+      {1e15, "1000000000000000.0"},
+      {1e16, "1e+16"},
+      {1e21, "1e+21"},
+      {12.34, "12.34"},
+      {-1.5, "-1.5"},
+      {0.1, "0.1"},
+      {0.001234, "0.001234"},
+      {0.00001, "0.00001"},
+      {0.0000123, "0.0000123"},
+      {0.000001, "1e-6"},
+      {1.5e-7, "1.5e-7"},
+      {9007199254740993.0, "9007199254740992.0"},
+      {1234567890123456.7, "1234567890123456.8"},
+      {12345678901234567890.0, "1.2345678901234567e+19"},
+      {18446744073709551616.0, "1.8446744073709552e+19"},
+      {-9223372036854775809.0, "-9.223372036854776e+18"},
+      {1.7976931348623157e308, "1.7976931348623157e+308"},
+      {-1.7976931348623157e308, "-1.7976931348623157e+308"},
+      {5e-324, "5e-324"},
+      {2.2250738585072014e-308, "2.2250738585072014e-308"},
+      {123e100, "1.23e+102"},
+      {std::numeric_limits<double>::infinity(), "null"},
+      {-std::numeric_limits<double>::infinity(), "null"},
+      {std::nan(""), "null"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.text);
+    EXPECT_EQ(to_compact_text(json::value(r.value)), r.text);
+    EXPECT_EQ(to_pretty_text(json::value(r.value)), r.text);
+  }
+}
+
+TEST(json_writer, integers_and_literals) {
+  EXPECT_EQ(to_compact_text(json::value(0)), "0");
+  EXPECT_EQ(to_compact_text(json::value(UINT64_MAX)), "18446744073709551615");
+  EXPECT_EQ(to_compact_text(json::value(INT64_MIN)), "-9223372036854775808");
+  EXPECT_EQ(to_compact_text(json::value(-42)), "-42");
+  EXPECT_EQ(to_compact_text(json::value(true)), "true");
+  EXPECT_EQ(to_compact_text(json::value(false)), "false");
+  EXPECT_EQ(to_compact_text(json::value()), "null");
+}
+
+TEST(json_writer, string_escapes) {
+  EXPECT_EQ(to_compact_text(json::value("\x1f\t/\xc3\xa9")), "\"\\u001f\\t/\xc3\xa9\"");
+  EXPECT_EQ(to_compact_text(json::value("\"\\\x7f")), "\"\\\"\\\\\x7f\"");
+  std::string controls;
+  for (char c = 0; c < 0x20; ++c) controls += c;
+  EXPECT_EQ(to_compact_text(json::value(controls)),
+            "\"\\u0000\\u0001\\u0002\\u0003\\u0004\\u0005\\u0006\\u0007\\b\\t\\n\\u000b\\f\\r"
+            "\\u000e\\u000f\\u0010\\u0011\\u0012\\u0013\\u0014\\u0015\\u0016\\u0017\\u0018"
+            "\\u0019\\u001a\\u001b\\u001c\\u001d\\u001e\\u001f\"");
+  EXPECT_EQ(to_compact_text(json::value("\xf0\x9f\x98\x80 \xe2\x80\xa8")),
+            "\"\xf0\x9f\x98\x80 \xe2\x80\xa8\"");
+  // Keys are escaped the same way.
+  EXPECT_EQ(to_compact_text(json::object{{"a\"\n", 1}}), R"({"a\"\n":1})");
+
+  std::string line = "prefix ";
+  json::append_json_string(line, "say \"hi\"\n");
+  EXPECT_EQ(line, R"(prefix "say \"hi\"\n")");
+}
+
+TEST(json_writer, compact_text_has_no_white_space_and_keys_in_byte_order) {
+  const json::value v = json::object{
+      {"b", json::array{1, 2.5, "x", json::array{}, json::object{}}},
+      {"\xc3\xa9", nullptr},
+      {"Z", true},
+      {"a", json::object{{"y", -1}, {"x", false}}},
+  };
+  EXPECT_EQ(
+      to_compact_text(v),
+      "{\"Z\":true,\"a\":{\"x\":false,\"y\":-1},\"b\":[1,2.5,\"x\",[],{}],\"\xc3\xa9\":null}");
+}
+
+TEST(json_writer, pretty_text_layout) {
+  const json::value v = json::object{{"b", json::array{1, 2}}, {"a", json::object{}}};
+  EXPECT_EQ(to_pretty_text(v),
+            "{\n"
+            "  \"a\": {},\n"
+            "  \"b\": [\n"
+            "    1,\n"
+            "    2\n"
+            "  ]\n"
+            "}");
+  EXPECT_EQ(to_pretty_text(json::object{}), "{}");
+  EXPECT_EQ(to_pretty_text(json::array{}), "[]");
+  EXPECT_EQ(to_pretty_text(json::value("a\nb")), "\"a\\nb\"");
+  EXPECT_EQ(to_pretty_text(json::array{json::array{json::object{{"k", "v"}}}, json::array{}}),
+            "[\n"
+            "  [\n"
+            "    {\n"
+            "      \"k\": \"v\"\n"
+            "    }\n"
+            "  ],\n"
+            "  []\n"
+            "]");
+}
+
+TEST(json_writer, pretty_indent_keeps_growing_past_a_hundred_levels) {
+  json::value v = 1;
+  for (int i = 0; i < 300; ++i) v = json::array{std::move(v)};
+  std::string expected;
+  for (int i = 0; i < 300; ++i) expected += std::string(2 * i, ' ') + "[\n";
+  expected += std::string(600, ' ') + "1";
+  for (int i = 299; i >= 0; --i) expected += "\n" + std::string(2 * i, ' ') + "]";
+  EXPECT_EQ(to_pretty_text(v), expected);
+}
