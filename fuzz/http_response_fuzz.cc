@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "../tests/support/scripted_stream.h"
+#include "support/scripted_stream.h"
 #include "http/http_body.h"
 #include "http/http_response.h"
 

@@ -1,12 +1,10 @@
 #!/usr/bin/env bash
 # Builds everything under AddressSanitizer and UndefinedBehaviorSanitizer and
-# runs every test, installing whatever is missing first.
+# runs every test (the ci workflow preset), installing whatever is missing first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh build test
 if [[ -f tests/interop/package-lock.json && ! -d tests/interop/node_modules ]]; then
   (cd tests/interop && npm ci --no-audit --no-fund)
 fi
-cmake --preset asan
-cmake --build --preset asan
-ctest --preset asan "$@"
+cmake --workflow --preset ci

@@ -1,4 +1,3 @@
-// labels: e2e
 // The built binary forwarding tools/call to a loopback service over real pipes.
 #include <gtest/gtest.h>
 

@@ -1,4 +1,3 @@
-// labels: e2e
 // The built binary over real pipes: reply bytes, start-up lines, exit statuses.
 #include <gtest/gtest.h>
 

@@ -1,4 +1,3 @@
-// labels: e2e
 // The built binary trusts its own roots only: a service whose certificate
 // comes from a private CA is refused whatever OpenSSL's environment points at.
 #include <gtest/gtest.h>

@@ -1,4 +1,3 @@
-// labels: loopback
 #include "http/http_client.h"
 
 #include <gtest/gtest.h>

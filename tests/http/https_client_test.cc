@@ -1,4 +1,3 @@
-// labels: loopback
 // The HTTP client over TLS: https URLs go through the TLS layer with the
 // process's shared configuration (here the test CA, through the test seam).
 #include <gtest/gtest.h>

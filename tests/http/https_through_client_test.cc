@@ -1,4 +1,3 @@
-// labels: loopback
 // The HTTP client over TLS: the same request bytes and redirect rules as over
 // plain TCP, with a throwaway CA standing in for the built-in roots.
 #include <gtest/gtest.h>

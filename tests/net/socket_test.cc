@@ -1,4 +1,3 @@
-// labels: loopback
 #include "net/socket.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,3 @@
-// labels: slow
 // The product's own time limit, not a shortened one: a service that accepts
 // the request and never answers ends the call with the status-line time-out
 // (after the 30 seconds of the real overall limit).

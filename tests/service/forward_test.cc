@@ -1,4 +1,3 @@
-// labels: loopback
 #include "service/forward.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,3 @@
-// labels: loopback
 #include "tls/tls.h"
 
 #include <gtest/gtest.h>
