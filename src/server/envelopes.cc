@@ -3,6 +3,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/version.h"
+
 namespace server {
 
 json::value ok(json::value id, json::value result) {
@@ -28,7 +30,8 @@ json::value initialize_result() {
   return json::object{
       {"capabilities", json::object{{"tools", json::object{}}}},
       {"protocolVersion", "2024-11-05"},
-      {"serverInfo", json::object{{"name", "vantelmor-client"}, {"version", "0.1.0"}}},
+      {"serverInfo",
+       json::object{{"name", base::program_name}, {"version", base::program_version}}},
   };
 }
 

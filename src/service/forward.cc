@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/fill.h"
+#include "base/version.h"
 #include "json/json_reader.h"
 #include "json/json_writer.h"
 #include "service/endpoint.h"
@@ -51,7 +52,7 @@ value unreachable(std::string_view failure_text) {
 http::client_settings tool_call_settings() {
   return http::client_settings{.connect_limit = std::chrono::seconds{10},
                                .overall_limit = std::chrono::seconds{30},
-                               .user_agent = "vantelmor-client/0.1.0"};
+                               .user_agent = std::string(base::program_agent)};
 }
 
 base::result<value, unknown_tool> forward_tool_call(std::string_view name, const value& arguments) {

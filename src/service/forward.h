@@ -9,7 +9,7 @@
 namespace service {
 
 // The exchange settings of every tool call: connect time limit 10 s, overall
-// time limit 30 s, user agent "vantelmor-client/0.1.0".
+// time limit 30 s, user agent "vantelmor-client/" and the version.
 http::client_settings tool_call_settings();
 
 // A tools/call of a name that is not one of the four tools.
