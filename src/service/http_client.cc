@@ -23,15 +23,15 @@ struct client_internals {
   // same scheme, host and port if there is one, else a new one.
   stdio::result<std::unique_ptr<buffered_stream>, failure> open(const url::url& u) {
     const std::string host = u.host.value_or("");
-    auto tcp = connect_tcp(host, u.port_or_default(), c.settings_.connect_limit);
+    auto tcp = connect_tcp(host, u.port_or_default(), c.settings_.connect_limit,
+                           c.settings_.resolve);
     if (!tcp) return stdio::unexpected(std::move(tcp.error()));
     // The connect time limit is not cut short by the overall deadline, so the
     // deadline may have passed during the connect.
     if (overall.expired()) return stdio::unexpected(timed_out());
-    set_socket_timeouts(tcp->get(), overall.remaining());
     std::unique_ptr<byte_stream> stream;
     if (u.scheme == "https") {
-      auto tls = connect_tls(std::move(*tcp), u.server_name());
+      auto tls = connect_tls(std::move(*tcp), u.server_name(), overall);
       if (!tls) return stdio::unexpected(std::move(tls.error()));
       stream = std::move(*tls);
     } else {

@@ -14,6 +14,7 @@
 #include "service/http_body.h"
 #include "service/http_request.h"
 #include "service/http_response.h"
+#include "service/socket.h"
 #include "stdio/result.h"
 
 namespace service::http {
@@ -27,6 +28,9 @@ struct client_settings {
   // every redirect, and reading the body.
   std::chrono::nanoseconds overall_limit;
   std::string user_agent;
+  // How names are looked up; empty means the system resolver. Tests put
+  // their own here so that no name leaves the machine.
+  resolver resolve = {};
 };
 
 // A request before it is sent: the URL is only parsed by send().

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "service/byte_stream.h"
+#include "service/deadline.h"
 #include "service/failure.h"
 #include "service/unique_fd.h"
 #include "stdio/result.h"
@@ -35,8 +36,9 @@ std::size_t trust_anchor_count(const tls_config& config);
 
 // Secures the connected TCP socket `socket` for an https request to
 // `server_name`, the URL's host with the square brackets of an IPv6 address
-// removed, using the process's configuration. The handshake is bounded by the
-// socket time-outs the caller has set from the overall deadline. The returned
+// removed, using the process's configuration. The socket is used non-blocking
+// and every wait of the handshake, however the server trickles, ends at
+// `until`; the returned stream starts with the same deadline. The returned
 // stream owns the socket. Failures carry no URL; the HTTP client adds it.
 //
 // Failures: a name that is neither a valid DNS name nor an IP address gives
@@ -44,14 +46,15 @@ std::size_t trust_anchor_count(const tls_config& config);
 // SSL object that cannot be made gives "Network Error: tls connection creation
 // failed"; a failed handshake "Connection Failed: tls connection init failed"
 // with the TLS error, "unexpected end of file" or the socket error ("{} (os
-// error {})", EAGAIN's text for a handshake that outlasts the time-out) as
+// error {})", EAGAIN's text for a handshake that outlasts the deadline) as
 // cause.
 [[nodiscard]] stdio::result<std::unique_ptr<byte_stream>, failure> connect_tls(
-    unique_fd socket, std::string_view server_name);
+    unique_fd socket, std::string_view server_name, const deadline& until);
 
 // The same with a configuration of the caller's choosing.
 [[nodiscard]] stdio::result<std::unique_ptr<byte_stream>, failure> connect_tls(
-    std::shared_ptr<const tls_config> config, unique_fd socket, std::string_view server_name);
+    std::shared_ptr<const tls_config> config, unique_fd socket, std::string_view server_name,
+    const deadline& until);
 
 // Test seam: makes shared_tls_config() hand out `config` instead of the
 // built-in one until it is called again with nullptr. The program itself

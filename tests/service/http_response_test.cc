@@ -121,19 +121,17 @@ TEST(http_response, a_passed_deadline_fails_before_reading) {
             "Network Error: Network Error: Error encountered in the status line: "
             "timed out reading response");
   EXPECT_EQ(raw.reads(), 0u);
-  EXPECT_TRUE(raw.timeouts().empty());
+  EXPECT_TRUE(raw.deadlines().empty());
 }
 
-TEST(http_response, socket_timeouts_are_the_time_left_before_every_refill) {
+TEST(http_response, the_stream_gets_the_overall_deadline_before_every_refill) {
   auto stream = std::make_unique<scripted_stream>("HTTP/1.1 200 OK\r\n\r\n", 5);
   scripted_stream& raw = *stream;
-  buffered_stream in(std::move(stream), deadline::after(seconds{30}));
+  const deadline overall = deadline::after(seconds{30});
+  buffered_stream in(std::move(stream), overall);
   ASSERT_TRUE(read_response_head(in));
-  ASSERT_EQ(raw.timeouts().size(), raw.reads());
-  for (auto t : raw.timeouts()) {
-    EXPECT_GT(t, std::chrono::nanoseconds::zero());
-    EXPECT_LE(t, seconds{30});
-  }
+  ASSERT_EQ(raw.deadlines().size(), raw.reads());
+  for (auto at : raw.deadlines()) EXPECT_EQ(at, overall.at());
 }
 
 }  // namespace

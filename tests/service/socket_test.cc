@@ -2,6 +2,7 @@
 #include "service/socket.h"
 
 #include <gtest/gtest.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -61,23 +62,80 @@ TEST(socket, a_connect_deadline_passed_before_an_attempt_ends_the_setup) {
   EXPECT_EQ(server.connections(), 0u);
 }
 
-TEST(socket, a_name_that_does_not_resolve) {
-  auto fd = connect_tcp("nosuch.invalid", 80, 10s);
-  ASSERT_FALSE(fd);
-  EXPECT_EQ(fd.error().kind, failure_kind::name_lookup);
-  EXPECT_EQ(fd.error().message, "resolve dns name 'nosuch.invalid:80'");
-  ASSERT_TRUE(fd.error().cause);
-  EXPECT_TRUE(fd.error().cause->starts_with("failed to lookup address information: "))
-      << *fd.error().cause;
+// A resolver that answers every name with `outcome`, and records what it was asked.
+struct fake_resolver {
+  lookup_result outcome;
+  std::vector<std::string> asked;
+  resolver get() {
+    return [this](const std::string& host, const std::string& port) {
+      asked.push_back(host + " " + port);
+      return outcome;
+    };
+  }
+};
+
+resolved_address loopback_v4(std::uint16_t port) {
+  resolved_address a;
+  auto* in = reinterpret_cast<sockaddr_in*>(&a.address);
+  in->sin_family = AF_INET;
+  in->sin_port = htons(port);
+  in->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.family = AF_INET;
+  a.length = sizeof(sockaddr_in);
+  return a;
 }
 
-TEST(socket, a_read_past_the_socket_timeout_is_reported_as_timed_out) {
+TEST(socket, lookup_failures_name_the_host_and_port) {
+  struct row {
+    std::string host;
+    lookup_result outcome;
+    std::string text;
+  };
+  const row rows[] = {
+      {"nosuch.invalid", stdio::unexpected(lookup_error{.code = EAI_NONAME}),
+       "Dns Failed: resolve dns name 'nosuch.invalid:80': failed to lookup address information: " +
+           std::string(gai_strerror(EAI_NONAME))},
+      {"slow.test", stdio::unexpected(lookup_error{.code = EAI_SYSTEM, .os_code = ENOMEM}),
+       "Dns Failed: resolve dns name 'slow.test:80': failed to lookup address information: "
+       "Cannot allocate memory (os error 12)"},
+      {"[::1]", stdio::unexpected(lookup_error{.code = EAI_AGAIN}),
+       "Dns Failed: resolve dns name '[::1]:80': failed to lookup address information: " +
+           std::string(gai_strerror(EAI_AGAIN))},
+      {"empty.test", std::vector<resolved_address>{}, "Dns Failed: No ip address for empty.test"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.host);
+    fake_resolver fake{r.outcome, {}};
+    auto fd = connect_tcp(r.host, 80, 10s, fake.get());
+    ASSERT_FALSE(fd);
+    EXPECT_EQ(fd.error().kind, failure_kind::name_lookup);
+    EXPECT_EQ(fd.error().display_text(), r.text);
+    // The resolver gets the host without an IPv6 address's brackets.
+    ASSERT_EQ(fake.asked.size(), 1u);
+    EXPECT_EQ(fake.asked[0], (r.host == "[::1]" ? "::1" : r.host) + " 80");
+  }
+}
+
+TEST(socket, the_addresses_a_resolver_gives_are_tried_in_order) {
+  std::uint16_t refused_port;
+  {
+    test_support::loopback_server gone;  // a port that was free a moment ago
+    refused_port = gone.port();
+  }
+  test_support::loopback_server server;
+  server.on_connection({test_support::hold()});
+  fake_resolver fake{std::vector{loopback_v4(refused_port), loopback_v4(server.port())}, {}};
+  auto fd = connect_tcp("service.test", 443, 10s, fake.get());
+  ASSERT_TRUE(fd) << fd.error().display_text();
+}
+
+TEST(socket, a_read_past_the_deadline_is_reported_as_timed_out) {
   test_support::loopback_server server;
   server.on_connection({test_support::hold()});
   auto fd = connect_tcp("127.0.0.1", server.port(), 10s);
   ASSERT_TRUE(fd);
   tcp_stream stream(std::move(*fd));
-  stream.set_timeouts(50ms);
+  stream.set_deadline(deadline::after(50ms));
   char buf[16];
   auto n = stream.read_some(buf, sizeof buf);
   ASSERT_FALSE(n);

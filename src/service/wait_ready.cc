@@ -1,0 +1,27 @@
+#include "service/wait_ready.h"
+
+#include <cerrno>
+#include <ctime>
+
+namespace service {
+
+stdio::result<void, wait_failure> wait_ready(int fd, short events, const deadline& until) {
+  for (;;) {
+    if (until.expired()) return stdio::unexpected(wait_failure{});
+    // ppoll takes the time left to the nanosecond: the wait ends when the
+    // deadline does, not at the next whole millisecond or later.
+    const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(until.remaining());
+    const timespec timeout{.tv_sec = time_t(left.count() / 1'000'000'000),
+                           .tv_nsec = long(left.count() % 1'000'000'000)};
+    pollfd p{.fd = fd, .events = events, .revents = 0};
+    const int n = ::ppoll(&p, 1, &timeout, nullptr);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      return stdio::unexpected(wait_failure{.why = wait_failure::reason::os, .os_code = errno});
+    }
+    if (n > 0) return {};
+    // n == 0: the loop head decides whether time is left.
+  }
+}
+
+}  // namespace service
