@@ -17,6 +17,7 @@ struct stream_error {
     timed_out,  // the deadline passed while waiting (the reader reports it in its own words)
     tls,        // the TLS layer failed: text holds its fixed text
     unexpected_eof,
+    abandoned,  // the host gave the call up while it waited; nothing more is sent or read
   };
   reason why = reason::os;
   int os_code = 0;

@@ -18,24 +18,30 @@ struct client_internals {
   static failure timed_out() {
     return failure{.kind = failure_kind::io, .cause = std::string(read_timed_out_text)};
   }
+  // A send given up by its watch; never shown, as the call gets no reply.
+  static failure abandoned() {
+    return failure{.kind = failure_kind::io, .cause = "call abandoned"};
+  }
 
   // Connecting: the transport for the scheme, an idle connection for the
   // same scheme, host and port if there is one, else a new one.
   stdio::result<std::unique_ptr<buffered_stream>, failure> open(const url::url& u) {
     const std::string host = u.host.value_or("");
+    side_watch* watch = c.settings_.watch;
+    if (watch != nullptr && watch->abandoned()) return stdio::unexpected(abandoned());
     auto tcp = connect_tcp(host, u.port_or_default(), c.settings_.connect_limit,
-                           c.settings_.resolve);
+                           c.settings_.resolve, watch);
     if (!tcp) return stdio::unexpected(std::move(tcp.error()));
     // The connect time limit is not cut short by the overall deadline, so the
     // deadline may have passed during the connect.
     if (overall.expired()) return stdio::unexpected(timed_out());
     std::unique_ptr<byte_stream> stream;
     if (u.scheme == "https") {
-      auto tls = connect_tls(std::move(*tcp), u.server_name(), overall);
+      auto tls = connect_tls(std::move(*tcp), u.server_name(), overall, watch);
       if (!tls) return stdio::unexpected(std::move(tls.error()));
       stream = std::move(*tls);
     } else {
-      stream = std::make_unique<tcp_stream>(std::move(*tcp));
+      stream = std::make_unique<tcp_stream>(std::move(*tcp), watch);
     }
     return std::make_unique<buffered_stream>(std::move(stream), overall);
   }

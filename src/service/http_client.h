@@ -31,6 +31,10 @@ struct client_settings {
   // How names are looked up; empty means the system resolver. Tests put
   // their own here so that no name leaves the machine.
   resolver resolve = {};
+  // Watched by every wait of the send besides its connection (the server's
+  // standard input, for a host's cancellation); none when null. Once it gives
+  // the call up, the send fails at once and opens no further connection.
+  side_watch* watch = nullptr;
 };
 
 // A request before it is sent: the URL is only parsed by send().

@@ -21,6 +21,8 @@ using std::chrono::nanoseconds;
 
 constexpr std::string_view timed_out_text = "timed out reading response";
 constexpr std::string_view connect_timed_out_text = "connection timed out";
+// Never shown: a call given up gets no reply at all.
+constexpr std::string_view abandoned_text = "call abandoned";
 
 struct addrinfo_free {
   void operator()(addrinfo* p) const noexcept { freeaddrinfo(p); }
@@ -32,7 +34,8 @@ failure deadline_passed() {
 }
 
 // The result of one connect attempt: a socket, or the text of its error.
-stdio::result<unique_fd, std::string> attempt(const resolved_address& a, nanoseconds budget) {
+stdio::result<unique_fd, std::string> attempt(const resolved_address& a, nanoseconds budget,
+                                              side_watch* watch) {
   unique_fd fd(::socket(a.family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!fd.is_open()) return stdio::unexpected(os_error_text(errno));
   int rc = ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&a.address), a.length);
@@ -40,9 +43,12 @@ stdio::result<unique_fd, std::string> attempt(const resolved_address& a, nanosec
     return stdio::unexpected(os_error_text(errno));
   }
   if (rc != 0) {
-    auto ready = wait_ready(fd.get(), POLLOUT, deadline::after(budget));
+    auto ready = wait_ready(fd.get(), POLLOUT, deadline::after(budget), watch);
     if (!ready && ready.error().why == wait_failure::reason::timed_out) {
       return stdio::unexpected(std::string(connect_timed_out_text));
+    }
+    if (!ready && ready.error().why == wait_failure::reason::abandoned) {
+      return stdio::unexpected(std::string(abandoned_text));
     }
     if (!ready) return stdio::unexpected(os_error_text(ready.error().os_code));
     int error = 0;
@@ -60,6 +66,10 @@ stdio::result<unique_fd, std::string> attempt(const resolved_address& a, nanosec
 // reads as the system's EAGAIN, the operating system's own word for a socket
 // call that timed out.
 stream_error wait_error(const wait_failure& w) {
+  if (w.why == wait_failure::reason::abandoned) {
+    return stream_error{
+        .why = stream_error::reason::abandoned, .os_code = 0, .text = std::string(abandoned_text)};
+  }
   const int code = w.why == wait_failure::reason::timed_out ? EAGAIN : w.os_code;
   return stream_error{.why = w.why == wait_failure::reason::timed_out
                                  ? stream_error::reason::timed_out
@@ -96,7 +106,8 @@ lookup_result system_resolve(const std::string& host, const std::string& port) {
 }
 
 stdio::result<unique_fd, failure> connect_tcp(std::string_view host, std::uint16_t port,
-                                              nanoseconds connect_limit, const resolver& resolve) {
+                                              nanoseconds connect_limit, const resolver& resolve,
+                                              side_watch* watch) {
   const deadline connect_deadline = deadline::after(connect_limit);
   const std::string port_text = std::to_string(port);
   std::string_view bare = host;
@@ -123,7 +134,8 @@ stdio::result<unique_fd, failure> connect_tcp(std::string_view host, std::uint16
   std::string last_error;
   for (const resolved_address& a : *found) {
     if (connect_deadline.expired()) return stdio::unexpected(deadline_passed());
-    auto fd = attempt(a, attempt_time(connect_deadline.remaining(), count));
+    if (watch != nullptr && watch->abandoned()) break;
+    auto fd = attempt(a, attempt_time(connect_deadline.remaining(), count), watch);
     if (fd) return std::move(*fd);
     last_error = std::move(fd.error());
   }
@@ -141,7 +153,7 @@ stdio::result<std::size_t, stream_error> tcp_stream::read_some(char* buf, std::s
       return stdio::unexpected(
           stream_error{.why = stream_error::reason::os, .os_code = code, .text = os_error_text(code)});
     }
-    if (auto ready = wait_ready(fd_.get(), POLLIN, deadline_); !ready) {
+    if (auto ready = wait_ready(fd_.get(), POLLIN, deadline_, watch_); !ready) {
       return stdio::unexpected(wait_error(ready.error()));
     }
   }
@@ -160,7 +172,7 @@ stdio::result<void, stream_error> tcp_stream::write_all(std::string_view bytes) 
       return stdio::unexpected(
           stream_error{.why = stream_error::reason::os, .os_code = code, .text = os_error_text(code)});
     }
-    if (auto ready = wait_ready(fd_.get(), POLLOUT, deadline_); !ready) {
+    if (auto ready = wait_ready(fd_.get(), POLLOUT, deadline_, watch_); !ready) {
       return stdio::unexpected(wait_error(ready.error()));
     }
   }

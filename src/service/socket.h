@@ -14,6 +14,7 @@
 #include "service/deadline.h"
 #include "service/failure.h"
 #include "service/unique_fd.h"
+#include "service/wait_ready.h"
 #include "stdio/result.h"
 
 namespace service {
@@ -54,17 +55,21 @@ lookup_result system_resolve(const std::string& host, const std::string& port);
 // and tries the addresses in the resolver's order until one accepts. The
 // lookup and the attempts share `connect_limit`, counted from the call. On
 // success TCP_NODELAY is on and the socket is non-blocking: every later wait
-// on it goes through wait_ready. Failures carry no URL.
+// on it goes through wait_ready, which also serves `watch` when there is one.
+// Failures carry no URL.
 stdio::result<unique_fd, failure> connect_tcp(std::string_view host, std::uint16_t port,
                                               std::chrono::nanoseconds connect_limit,
-                                              const resolver& resolve = {});
+                                              const resolver& resolve = {},
+                                              side_watch* watch = nullptr);
 
 // A connected non-blocking TCP socket as a byte_stream. Owns the socket.
 // Reads and writes wait for the socket, through wait_ready, until the deadline
-// last set; before one is set they may wait without end.
+// last set; before one is set they may wait without end. Every wait also
+// serves `watch` when there is one, and fails as abandoned when it says so.
 class tcp_stream final : public byte_stream {
  public:
-  explicit tcp_stream(unique_fd fd) : fd_(std::move(fd)) {}
+  explicit tcp_stream(unique_fd fd, side_watch* watch = nullptr)
+      : fd_(std::move(fd)), watch_(watch) {}
 
   stdio::result<std::size_t, stream_error> read_some(char* buf, std::size_t len) override;
   stdio::result<void, stream_error> write_all(std::string_view bytes) override;
@@ -74,6 +79,7 @@ class tcp_stream final : public byte_stream {
 
  private:
   unique_fd fd_;
+  side_watch* watch_;
   deadline deadline_{deadline::clock::time_point::max()};
 };
 

@@ -365,8 +365,8 @@ stream_error classify(SSL* ssl, int ret, int saved_errno, bool in_handshake,
 // on failure the error.
 template <typename call>
 stdio::result<void, stream_error> run_until(SSL* ssl, int fd, const deadline& until,
-                                            bool in_handshake, const connection_state& state,
-                                            int& ret, call&& op) {
+                                            side_watch* watch, bool in_handshake,
+                                            const connection_state& state, int& ret, call&& op) {
   for (;;) {
     ERR_clear_error();
     errno = 0;
@@ -379,7 +379,11 @@ stdio::result<void, stream_error> run_until(SSL* ssl, int fd, const deadline& un
     if (kind == SSL_ERROR_WANT_WRITE) events = POLLOUT;
     if (events == 0) return unexpected(classify(ssl, ret, saved_errno, in_handshake, state));
     ERR_clear_error();
-    auto ready = wait_ready(fd, events, until);
+    auto ready = wait_ready(fd, events, until, watch);
+    if (!ready && ready.error().why == wait_failure::reason::abandoned) {
+      return unexpected(stream_error{
+          .why = stream_error::reason::abandoned, .os_code = 0, .text = "call abandoned"});
+    }
     if (!ready) {
       const bool timed_out = ready.error().why == wait_failure::reason::timed_out;
       return unexpected(os_stream_error(timed_out ? EAGAIN : ready.error().os_code));
@@ -390,8 +394,12 @@ stdio::result<void, stream_error> run_until(SSL* ssl, int fd, const deadline& un
 class tls_stream final : public byte_stream {
  public:
   tls_stream(unique_fd fd, ssl_ptr ssl, std::unique_ptr<connection_state> state,
-             const deadline& until)
-      : fd_(std::move(fd)), state_(std::move(state)), ssl_(std::move(ssl)), deadline_(until) {}
+             const deadline& until, side_watch* watch)
+      : fd_(std::move(fd)),
+        state_(std::move(state)),
+        ssl_(std::move(ssl)),
+        deadline_(until),
+        watch_(watch) {}
 
   ~tls_stream() override {
     // A healthy connection says goodbye with close_notify; that also keeps
@@ -409,7 +417,7 @@ class tls_stream final : public byte_stream {
     if (ended_) return std::size_t{0};
     std::size_t got = 0;
     int ret = 0;
-    auto done = run_until(ssl_.get(), fd_.get(), deadline_, false, *state_, ret,
+    auto done = run_until(ssl_.get(), fd_.get(), deadline_, watch_, false, *state_, ret,
                           [&] { return SSL_read_ex(ssl_.get(), buf, len, &got); });
     if (done) return got;
     if (SSL_get_error(ssl_.get(), ret) == SSL_ERROR_ZERO_RETURN) {
@@ -428,7 +436,7 @@ class tls_stream final : public byte_stream {
       // retries with it unchanged.
       std::size_t sent = 0;
       int ret = 0;
-      auto done = run_until(ssl_.get(), fd_.get(), deadline_, false, *state_, ret, [&] {
+      auto done = run_until(ssl_.get(), fd_.get(), deadline_, watch_, false, *state_, ret, [&] {
         return SSL_write_ex(ssl_.get(), bytes.data(), bytes.size(), &sent);
       });
       if (!done) {
@@ -448,6 +456,7 @@ class tls_stream final : public byte_stream {
   std::unique_ptr<connection_state> state_;
   ssl_ptr ssl_;
   deadline deadline_{deadline::clock::time_point::max()};
+  side_watch* watch_ = nullptr;
   bool ended_ = false;
   bool healthy_ = true;
 };
@@ -535,7 +544,7 @@ namespace {
 
 stdio::result<std::unique_ptr<byte_stream>, failure> connect_with(
     std::shared_ptr<const tls_config> config, unique_fd fd, std::string_view server_name,
-    const deadline& until) {
+    const deadline& until, side_watch* watch) {
   // The server name is the host without the brackets of an IPv6 address.
   std::string name(server_name);
   if (name.size() >= 2 && name.front() == '[' && name.back() == ']') {
@@ -580,30 +589,32 @@ stdio::result<std::unique_ptr<byte_stream>, failure> connect_with(
     ::fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK);
   }
   int ret = 0;
-  auto done = run_until(s, fd.get(), until, true, *state, ret, [&] { return SSL_connect(s); });
+  auto done =
+      run_until(s, fd.get(), until, watch, true, *state, ret, [&] { return SSL_connect(s); });
   if (!done) {
     return unexpected(make_failure(failure_kind::connection_setup,
                                    std::string(tls_pattern(tls_text::init_failed)),
                                    std::move(done.error().text)));
   }
   return std::unique_ptr<byte_stream>(
-      std::make_unique<tls_stream>(std::move(fd), std::move(ssl), std::move(state), until));
+      std::make_unique<tls_stream>(std::move(fd), std::move(ssl), std::move(state), until, watch));
 }
 
 }  // namespace
 
 stdio::result<std::unique_ptr<byte_stream>, failure> connect_tls(unique_fd socket,
                                                                  std::string_view server_name,
-                                                                 const deadline& until) {
+                                                                 const deadline& until,
+                                                                 side_watch* watch) {
   auto config = shared_tls_config();
   if (!config) return unexpected(std::move(config.error()));
-  return connect_with(std::move(*config), std::move(socket), server_name, until);
+  return connect_with(std::move(*config), std::move(socket), server_name, until, watch);
 }
 
 stdio::result<std::unique_ptr<byte_stream>, failure> connect_tls(
     std::shared_ptr<const tls_config> config, unique_fd socket, std::string_view server_name,
-    const deadline& until) {
-  return connect_with(std::move(config), std::move(socket), server_name, until);
+    const deadline& until, side_watch* watch) {
+  return connect_with(std::move(config), std::move(socket), server_name, until, watch);
 }
 
 }  // namespace service

@@ -8,6 +8,7 @@
 #include "service/deadline.h"
 #include "service/failure.h"
 #include "service/unique_fd.h"
+#include "service/wait_ready.h"
 #include "stdio/result.h"
 
 namespace service {
@@ -38,7 +39,8 @@ std::size_t trust_anchor_count(const tls_config& config);
 // `server_name`, the URL's host with the square brackets of an IPv6 address
 // removed, using the process's configuration. The socket is used non-blocking
 // and every wait of the handshake, however the server trickles, ends at
-// `until`; the returned stream starts with the same deadline. The returned
+// `until`; the returned stream starts with the same deadline. Every wait also
+// serves `watch` when there is one (see wait_ready). The returned
 // stream owns the socket. Failures carry no URL; the HTTP client adds it.
 //
 // Failures: a name that is neither a valid DNS name nor an IP address gives
@@ -49,12 +51,13 @@ std::size_t trust_anchor_count(const tls_config& config);
 // error {})", EAGAIN's text for a handshake that outlasts the deadline) as
 // cause.
 [[nodiscard]] stdio::result<std::unique_ptr<byte_stream>, failure> connect_tls(
-    unique_fd socket, std::string_view server_name, const deadline& until);
+    unique_fd socket, std::string_view server_name, const deadline& until,
+    side_watch* watch = nullptr);
 
 // The same with a configuration of the caller's choosing.
 [[nodiscard]] stdio::result<std::unique_ptr<byte_stream>, failure> connect_tls(
     std::shared_ptr<const tls_config> config, unique_fd socket, std::string_view server_name,
-    const deadline& until);
+    const deadline& until, side_watch* watch = nullptr);
 
 // Test seam: makes shared_tls_config() hand out `config` instead of the
 // built-in one until it is called again with nullptr. The program itself

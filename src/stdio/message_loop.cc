@@ -5,6 +5,7 @@
 #include "stdio/dispatch.h"
 #include "stdio/envelopes.h"
 #include "stdio/fill.h"
+#include "stdio/input_queue.h"
 #include "stdio/json_reader.h"
 #include "stdio/json_writer.h"
 #include "stdio/os_error.h"
@@ -33,7 +34,8 @@ json::value reply_to_line(const std::string& line) {
   return handle_request(*parsed);
 }
 
-int serve(line_reader& in, int out_fd, int err_fd) {
+int serve(line_reader& reader, int out_fd, int err_fd) {
+  input_queue in(reader, reader.fd());
   std::string line;
   std::string out;
   for (;;) {
@@ -51,7 +53,24 @@ int serve(line_reader& in, int out_fd, int err_fd) {
     }
     if (is_unicode_blank(line)) continue;
 
-    const json::value reply = reply_to_line(line);
+    json::value reply;
+    auto parsed = parse_json(line);
+    if (!parsed) {
+      reply = err(json::value{}, -32700, fill("parse error: {}", {parsed.error().text()}));
+    } else if (const json::value* id = parsed->find("id");
+               id != nullptr && in.cancelled_later(*id)) {
+      // Cancelled by a line the host sent after it: dropped, no reply.
+      continue;
+    } else if (const json::value* method = parsed->find("method");
+               method != nullptr && method->is_string() && method->as_string() == "tools/call") {
+      // Standard input is watched while the call waits; a cancellation of
+      // this call gives it up, and it gets no reply.
+      in.begin_call(id != nullptr ? *id : json::value{});
+      if (!in.abandoned()) reply = handle_request(*parsed, &in);
+      if (in.end_call()) continue;
+    } else {
+      reply = handle_request(*parsed);
+    }
     // A large request or reply is not kept while the next line is read.
     if (line.capacity() > keep_bytes) std::string().swap(line);
     if (reply.is_null()) continue;
