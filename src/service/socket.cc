@@ -119,7 +119,8 @@ stdio::result<unique_fd, failure> connect_tcp(std::string_view host, std::uint16
                        : system_resolve(std::string(bare), port_text);
   if (!found) {
     const lookup_error& e = found.error();
-    const std::string reason = e.code == EAI_SYSTEM ? os_error_text(e.os_code) : gai_strerror(e.code);
+    const std::string reason =
+        e.code == EAI_SYSTEM ? os_error_text(e.os_code) : gai_strerror(e.code);
     return stdio::unexpected(failure{
         .kind = failure_kind::name_lookup,
         .message = stdio::fill("resolve dns name '{}'", {stdio::fill("{}:{}", {host, port_text})}),
@@ -150,8 +151,8 @@ stdio::result<std::size_t, stream_error> tcp_stream::read_some(char* buf, std::s
     const int code = errno;
     if (code == EINTR) continue;
     if (code != EAGAIN && code != EWOULDBLOCK) {
-      return stdio::unexpected(
-          stream_error{.why = stream_error::reason::os, .os_code = code, .text = os_error_text(code)});
+      return stdio::unexpected(stream_error{
+          .why = stream_error::reason::os, .os_code = code, .text = os_error_text(code)});
     }
     if (auto ready = wait_ready(fd_.get(), POLLIN, deadline_, watch_); !ready) {
       return stdio::unexpected(wait_error(ready.error()));
@@ -169,8 +170,8 @@ stdio::result<void, stream_error> tcp_stream::write_all(std::string_view bytes) 
     const int code = errno;
     if (code == EINTR) continue;
     if (code != EAGAIN && code != EWOULDBLOCK) {
-      return stdio::unexpected(
-          stream_error{.why = stream_error::reason::os, .os_code = code, .text = os_error_text(code)});
+      return stdio::unexpected(stream_error{
+          .why = stream_error::reason::os, .os_code = code, .text = os_error_text(code)});
     }
     if (auto ready = wait_ready(fd_.get(), POLLOUT, deadline_, watch_); !ready) {
       return stdio::unexpected(wait_error(ready.error()));

@@ -1,8 +1,8 @@
 #include "service/tls.h"
 
 #include <arpa/inet.h>
-#include <netinet/in.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
@@ -21,9 +21,9 @@
 #include <utility>
 
 #include "service/socket.h"
-#include "service/wait_ready.h"
 #include "service/tls_errors.h"
 #include "service/trust_anchors.h"
+#include "service/wait_ready.h"
 #include "stdio/fill.h"
 
 namespace service {

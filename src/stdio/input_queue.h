@@ -69,9 +69,9 @@ class input_queue final : public service::side_watch {
   std::unordered_map<std::string, std::size_t> queued_cancels_;
   std::optional<std::string> in_flight_;  // the echoed id of the call, during one
   bool abandoned_ = false;
-  bool at_eof_ = false;          // standard input ended during a call
-  bool stopped_ = false;         // read failed or a line ended the stream: not watched
-  bool past_bad_line_ = false;   // a queued line was not UTF-8
+  bool at_eof_ = false;         // standard input ended during a call
+  bool stopped_ = false;        // read failed or a line ended the stream: not watched
+  bool past_bad_line_ = false;  // a queued line was not UTF-8
 };
 
 }  // namespace stdio

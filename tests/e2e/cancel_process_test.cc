@@ -26,12 +26,14 @@ std::string call(std::string_view id) {
 }
 std::string cancel(std::string_view id) {
   return R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":)" +
-         std::string(id) + R"(,"reason":"stopped"}})"
-                           "\n";
+         std::string(id) +
+         R"(,"reason":"stopped"}})"
+         "\n";
 }
 std::string ping(std::string_view id) {
-  return R"({"jsonrpc":"2.0","id":)" + std::string(id) + R"(,"method":"ping"})"
-                                                          "\n";
+  return R"({"jsonrpc":"2.0","id":)" + std::string(id) +
+         R"(,"method":"ping"})"
+         "\n";
 }
 std::string pong(std::string_view id) {
   return R"({"id":)" + std::string(id) + R"(,"jsonrpc":"2.0","result":{}})";
