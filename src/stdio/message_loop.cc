@@ -55,6 +55,8 @@ int serve(line_reader& reader, int out_fd, int err_fd) {
 
     json::value reply;
     auto parsed = parse_json(line);
+    // A large request is not kept while the next line is read.
+    if (line.capacity() > keep_bytes) std::string().swap(line);
     if (!parsed) {
       reply = err(json::value{}, -32700, fill("parse error: {}", {parsed.error().text()}));
     } else if (const json::value* id = parsed->find("id");
@@ -71,14 +73,13 @@ int serve(line_reader& reader, int out_fd, int err_fd) {
     } else {
       reply = handle_request(*parsed);
     }
-    // A large request or reply is not kept while the next line is read.
-    if (line.capacity() > keep_bytes) std::string().swap(line);
     if (reply.is_null()) continue;
     out = to_compact_text(reply);
     out += '\n';
     if (const int code = write_fd(out_fd, out); code != 0) {
       return fail(err_fd, os_error_description(code));
     }
+    // Nor a large reply.
     if (out.capacity() > keep_bytes) std::string().swap(out);
   }
 }
