@@ -19,24 +19,30 @@ struct client_internals {
     return net::failure{.kind = net::failure_kind::io,
                         .cause = std::string(net::read_timed_out_text)};
   }
+  // A send given up by its watch; never shown, as the call gets no reply.
+  static net::failure abandoned() {
+    return net::failure{.kind = net::failure_kind::io, .cause = "call abandoned"};
+  }
 
   // Connecting: the transport for the scheme, an idle connection for the
   // same scheme, host and port if there is one, else a new one.
   base::result<std::unique_ptr<net::buffered_stream>, net::failure> open(const url::url& u) {
     const std::string host = u.host.value_or("");
-    auto tcp = net::connect_tcp(host, u.port_or_default(), c.settings_.connect_limit);
+    net::side_watch* watch = c.settings_.watch;
+    if (watch != nullptr && watch->abandoned()) return base::unexpected(abandoned());
+    auto tcp = connect_tcp(host, u.port_or_default(), c.settings_.connect_limit,
+                           c.settings_.resolve, watch);
     if (!tcp) return base::unexpected(std::move(tcp.error()));
     // The connect time limit is not cut short by the overall deadline, so the
     // deadline may have passed during the connect.
     if (overall.expired()) return base::unexpected(timed_out());
-    net::set_socket_timeouts(tcp->get(), overall.remaining());
     std::unique_ptr<net::byte_stream> stream;
     if (u.scheme == "https") {
-      auto tls = tls::connect_tls(std::move(*tcp), u.server_name());
+      auto tls = tls::connect_tls(std::move(*tcp), u.server_name(), overall, watch);
       if (!tls) return base::unexpected(std::move(tls.error()));
       stream = std::move(*tls);
     } else {
-      stream = std::make_unique<net::tcp_stream>(std::move(*tcp));
+      stream = std::make_unique<net::tcp_stream>(std::move(*tcp), watch);
     }
     return std::make_unique<net::buffered_stream>(std::move(stream), overall);
   }

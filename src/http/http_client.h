@@ -15,6 +15,7 @@
 #include "http/http_response.h"
 #include "net/buffered_stream.h"
 #include "net/failure.h"
+#include "net/socket.h"
 
 namespace http {
 
@@ -27,6 +28,13 @@ struct client_settings {
   // every redirect, and reading the body.
   std::chrono::nanoseconds overall_limit;
   std::string user_agent;
+  // How names are looked up; empty means the system resolver. Tests put
+  // their own here so that no name leaves the machine.
+  net::resolver resolve = {};
+  // Watched by every wait of the send besides its connection (the server's
+  // standard input, for a host's cancellation); none when null. Once it gives
+  // the call up, the send fails at once and opens no further connection.
+  net::side_watch* watch = nullptr;
 };
 
 // A request before it is sent: the URL is only parsed by send().

@@ -16,9 +16,8 @@ base::result<std::size_t, stream_error> buffered_stream::fill(std::size_t max_by
     buf_.erase(0, pos_);
     pos_ = 0;
   }
-  // Checked before the kernel sees it: a socket time-out of zero waits forever.
   if (deadline_.expired()) return base::unexpected(deadline_passed_error());
-  stream_->set_timeouts(deadline_.remaining());
+  stream_->set_deadline(deadline_);
   const std::size_t old = buf_.size();
   buf_.resize(old + max_bytes);
   auto n = stream_->read_some(buf_.data() + old, max_bytes);
@@ -34,7 +33,7 @@ base::result<std::size_t, stream_error> buffered_stream::fill(std::size_t max_by
 
 base::result<void, stream_error> buffered_stream::write_all(std::string_view bytes) {
   if (deadline_.expired()) return base::unexpected(deadline_passed_error());
-  stream_->set_timeouts(deadline_.remaining());
+  stream_->set_deadline(deadline_);
   return stream_->write_all(bytes);
 }
 

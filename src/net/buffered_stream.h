@@ -15,8 +15,8 @@ namespace net {
 inline constexpr std::string_view read_timed_out_text = "timed out reading response";
 
 // A connection with its read buffer and the overall deadline of the exchange.
-// Every refill first checks the deadline and sets the socket time-outs to the
-// time left, so no single read can outlast the exchange.
+// Every refill and write first checks the deadline and hands it to the
+// stream, whose waits all end at it, so no read or write outlasts the exchange.
 class buffered_stream {
  public:
   buffered_stream(std::unique_ptr<byte_stream> stream, deadline overall)
@@ -27,12 +27,13 @@ class buffered_stream {
   void consume(std::size_t n) { pos_ += n; }
 
   // Reads more bytes onto the end of buffered(); 0 means the peer ended the
-  // stream. A passed deadline or a socket time-out reads "timed out reading
-  // response"; other errors keep the stream's own text.
+  // stream. A passed deadline, before or during the read, reads "timed out
+  // reading response"; other errors keep the stream's own text.
   base::result<std::size_t, stream_error> fill(std::size_t max_bytes = 16 * 1024);
 
-  // Sets the socket time-outs to the time left and writes all of `bytes`.
-  // Errors keep the stream's own text (a write time-out gives the system's).
+  // Writes all of `bytes` by the deadline. Errors keep the stream's own text:
+  // a write that cannot finish by the deadline gives the system's text for a
+  // timed-out write, "Resource temporarily unavailable (os error 11)".
   base::result<void, stream_error> write_all(std::string_view bytes);
 
   void set_deadline(deadline d) { deadline_ = d; }

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/result.h"
+#include "net/deadline.h"
 
 namespace net {
 
@@ -14,9 +14,10 @@ namespace net {
 struct stream_error {
   enum class reason {
     os,         // a system call failed: os_code holds errno
-    timed_out,  // a socket time-out ran out (the reader reports it in its own words)
+    timed_out,  // the deadline passed while waiting (the reader reports it in its own words)
     tls,        // the TLS layer failed: text holds its fixed text
     unexpected_eof,
+    abandoned,  // the host gave the call up while it waited; nothing more is sent or read
   };
   reason why = reason::os;
   int os_code = 0;
@@ -25,9 +26,10 @@ struct stream_error {
 };
 
 // A connection as the HTTP code sees it: bytes in, bytes out. Plain TCP, TLS
-// and the scripted streams of the tests implement it. The time-out is set by
-// the caller from the overall deadline before every refill and before writing;
-// a zero duration is never passed.
+// and the scripted streams of the tests implement it. The caller sets the
+// overall deadline before every refill and before writing; every wait for the
+// socket inside read_some and write_all ends at it, however many bytes
+// trickle in or out meanwhile.
 class byte_stream {
  public:
   virtual ~byte_stream() = default;
@@ -39,8 +41,8 @@ class byte_stream {
   // Writes all of `bytes` or fails.
   virtual base::result<void, stream_error> write_all(std::string_view bytes) = 0;
 
-  // Sets the read and write time-outs of the underlying socket.
-  virtual void set_timeouts(std::chrono::nanoseconds limit) = 0;
+  // The moment by which every later read and write must be done.
+  virtual void set_deadline(const deadline& until) = 0;
 };
 
 }  // namespace net

@@ -19,8 +19,7 @@ class deadline {
     auto left = at_ - clock::now();
     return left > clock::duration::zero() ? left : clock::duration::zero();
   }
-  // A passed deadline must be caught before a socket time-out is set from it:
-  // a socket time-out of zero means "wait forever".
+  // Whether the deadline has passed; a wait is never begun then.
   bool expired() const { return clock::now() >= at_; }
 
  private:

@@ -1,18 +1,18 @@
 #include "net/socket.h"
 
-#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <string>
 
 #include "base/fill.h"
+#include "net/wait_ready.h"
 
 namespace net {
 namespace {
@@ -21,6 +21,8 @@ using std::chrono::nanoseconds;
 
 constexpr std::string_view timed_out_text = "timed out reading response";
 constexpr std::string_view connect_timed_out_text = "connection timed out";
+// Never shown: a call given up gets no reply at all.
+constexpr std::string_view abandoned_text = "call abandoned";
 
 struct addrinfo_free {
   void operator()(addrinfo* p) const noexcept { freeaddrinfo(p); }
@@ -32,38 +34,48 @@ failure deadline_passed() {
 }
 
 // The result of one connect attempt: a socket, or the text of its error.
-base::result<unique_fd, std::string> attempt(const addrinfo& ai, nanoseconds budget) {
-  unique_fd fd(
-      ::socket(ai.ai_family, ai.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai.ai_protocol));
+base::result<unique_fd, std::string> attempt(const resolved_address& a, nanoseconds budget,
+                                             side_watch* watch) {
+  unique_fd fd(::socket(a.family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!fd.is_open()) return base::unexpected(os_error_text(errno));
-  int rc = ::connect(fd.get(), ai.ai_addr, ai.ai_addrlen);
+  int rc = ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&a.address), a.length);
   if (rc != 0 && errno != EINPROGRESS && errno != EINTR) {
     return base::unexpected(os_error_text(errno));
   }
   if (rc != 0) {
-    const auto until = deadline::clock::now() + budget;
-    for (;;) {
-      const auto left = until - deadline::clock::now();
-      if (left <= nanoseconds::zero()) return base::unexpected(std::string(connect_timed_out_text));
-      // Rounded up: a poll of 0 ms would spin until the budget is gone.
-      const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-      pollfd p{.fd = fd.get(), .events = POLLOUT, .revents = 0};
-      const int n = ::poll(&p, 1, int(ms));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return base::unexpected(os_error_text(errno));
-      if (n == 0) continue;  // the loop head decides whether time is left
-      break;
+    auto ready = wait_ready(fd.get(), POLLOUT, deadline::after(budget), watch);
+    if (!ready && ready.error().why == wait_failure::reason::timed_out) {
+      return base::unexpected(std::string(connect_timed_out_text));
     }
+    if (!ready && ready.error().why == wait_failure::reason::abandoned) {
+      return base::unexpected(std::string(abandoned_text));
+    }
+    if (!ready) return base::unexpected(os_error_text(ready.error().os_code));
     int error = 0;
     socklen_t len = sizeof error;
     if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &len) != 0) error = errno;
     if (error != 0) return base::unexpected(os_error_text(error));
   }
-  const int flags = ::fcntl(fd.get(), F_GETFL);
-  ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+  // The socket stays non-blocking: reads and writes wait in wait_ready.
   const int one = 1;
   ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   return fd;
+}
+
+// A wait that ended without the socket becoming ready. The deadline passing
+// reads as the system's EAGAIN, the operating system's own word for a socket
+// call that timed out.
+stream_error wait_error(const wait_failure& w) {
+  if (w.why == wait_failure::reason::abandoned) {
+    return stream_error{
+        .why = stream_error::reason::abandoned, .os_code = 0, .text = std::string(abandoned_text)};
+  }
+  const int code = w.why == wait_failure::reason::timed_out ? EAGAIN : w.os_code;
+  return stream_error{.why = w.why == wait_failure::reason::timed_out
+                                 ? stream_error::reason::timed_out
+                                 : stream_error::reason::os,
+                      .os_code = code,
+                      .text = os_error_text(code)};
 }
 
 }  // namespace
@@ -72,8 +84,30 @@ nanoseconds attempt_time(nanoseconds time_left, std::size_t address_count) {
   return address_count > 1 ? time_left / 2 : time_left;
 }
 
+lookup_result system_resolve(const std::string& host, const std::string& port) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  const int rc = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
+  const int saved_errno = errno;
+  addrinfo_ptr list(found);
+  if (rc != 0) return base::unexpected(lookup_error{.code = rc, .os_code = saved_errno});
+  std::vector<resolved_address> out;
+  for (const addrinfo* ai = list.get(); ai != nullptr; ai = ai->ai_next) {
+    if (ai->ai_addrlen > sizeof(sockaddr_storage)) continue;
+    resolved_address a;
+    a.family = ai->ai_family;
+    std::memcpy(&a.address, ai->ai_addr, ai->ai_addrlen);
+    a.length = ai->ai_addrlen;
+    out.push_back(a);
+  }
+  return out;
+}
+
 base::result<unique_fd, failure> connect_tcp(std::string_view host, std::uint16_t port,
-                                             nanoseconds connect_limit) {
+                                             nanoseconds connect_limit, const resolver& resolve,
+                                             side_watch* watch) {
   const deadline connect_deadline = deadline::after(connect_limit);
   const std::string port_text = std::to_string(port);
   std::string_view bare = host;
@@ -81,30 +115,28 @@ base::result<unique_fd, failure> connect_tcp(std::string_view host, std::uint16_
     bare = bare.substr(1, bare.size() - 2);
   }
 
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  const int rc = ::getaddrinfo(std::string(bare).c_str(), port_text.c_str(), &hints, &found);
-  addrinfo_ptr list(found);
-  if (rc != 0) {
-    const std::string reason = rc == EAI_SYSTEM ? os_error_text(errno) : gai_strerror(rc);
+  auto found = resolve ? resolve(std::string(bare), port_text)
+                       : system_resolve(std::string(bare), port_text);
+  if (!found) {
+    const lookup_error& e = found.error();
+    const std::string reason =
+        e.code == EAI_SYSTEM ? os_error_text(e.os_code) : gai_strerror(e.code);
     return base::unexpected(failure{
         .kind = failure_kind::name_lookup,
         .message = base::fill("resolve dns name '{}'", {base::fill("{}:{}", {host, port_text})}),
         .cause = base::fill("failed to lookup address information: {}", {reason})});
   }
-  std::size_t count = 0;
-  for (const addrinfo* ai = list.get(); ai != nullptr; ai = ai->ai_next) ++count;
+  const std::size_t count = found->size();
   if (count == 0) {
     return base::unexpected(failure{.kind = failure_kind::name_lookup,
                                     .message = base::fill("No ip address for {}", {host})});
   }
 
   std::string last_error;
-  for (const addrinfo* ai = list.get(); ai != nullptr; ai = ai->ai_next) {
+  for (const resolved_address& a : *found) {
     if (connect_deadline.expired()) return base::unexpected(deadline_passed());
-    auto fd = attempt(*ai, attempt_time(connect_deadline.remaining(), count));
+    if (watch != nullptr && watch->abandoned()) break;
+    auto fd = attempt(a, attempt_time(connect_deadline.remaining(), count), watch);
     if (fd) return std::move(*fd);
     last_error = std::move(fd.error());
   }
@@ -112,45 +144,40 @@ base::result<unique_fd, failure> connect_tcp(std::string_view host, std::uint16_
       .kind = failure_kind::connection_setup, .message = "Connect error", .cause = last_error});
 }
 
-void set_socket_timeouts(int fd, nanoseconds limit) {
-  const auto us = std::chrono::ceil<std::chrono::microseconds>(limit).count();
-  timeval tv{.tv_sec = time_t(us / 1000000), .tv_usec = suseconds_t(us % 1000000)};
-  if (tv.tv_sec == 0 && tv.tv_usec == 0) tv.tv_usec = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-}
-
 base::result<std::size_t, stream_error> tcp_stream::read_some(char* buf, std::size_t len) {
   for (;;) {
     const ssize_t n = ::recv(fd_.get(), buf, len, 0);
     if (n >= 0) return std::size_t(n);
-    if (errno == EINTR) continue;
     const int code = errno;
-    const bool timed_out = code == EAGAIN || code == EWOULDBLOCK;
-    return base::unexpected(
-        stream_error{.why = timed_out ? stream_error::reason::timed_out : stream_error::reason::os,
-                     .os_code = code,
-                     .text = os_error_text(code)});
+    if (code == EINTR) continue;
+    if (code != EAGAIN && code != EWOULDBLOCK) {
+      return base::unexpected(stream_error{
+          .why = stream_error::reason::os, .os_code = code, .text = os_error_text(code)});
+    }
+    if (auto ready = wait_ready(fd_.get(), POLLIN, deadline_, watch_); !ready) {
+      return base::unexpected(wait_error(ready.error()));
+    }
   }
 }
 
 base::result<void, stream_error> tcp_stream::write_all(std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::send(fd_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int code = errno;
-      const bool timed_out = code == EAGAIN || code == EWOULDBLOCK;
-      return base::unexpected(stream_error{
-          .why = timed_out ? stream_error::reason::timed_out : stream_error::reason::os,
-          .os_code = code,
-          .text = os_error_text(code)});
+    if (n >= 0) {
+      bytes.remove_prefix(std::size_t(n));
+      continue;
     }
-    bytes.remove_prefix(std::size_t(n));
+    const int code = errno;
+    if (code == EINTR) continue;
+    if (code != EAGAIN && code != EWOULDBLOCK) {
+      return base::unexpected(stream_error{
+          .why = stream_error::reason::os, .os_code = code, .text = os_error_text(code)});
+    }
+    if (auto ready = wait_ready(fd_.get(), POLLOUT, deadline_, watch_); !ready) {
+      return base::unexpected(wait_error(ready.error()));
+    }
   }
   return {};
 }
-
-void tcp_stream::set_timeouts(nanoseconds limit) { set_socket_timeouts(fd_.get(), limit); }
 
 }  // namespace net

@@ -22,7 +22,7 @@ std::string_view method_name(const json::value& request) {
                                                   : std::string_view{};
 }
 
-json::value call_tool(json::value id, const json::value& request) {
+json::value call_tool(json::value id, const json::value& request, net::side_watch* watch) {
   const json::value* params = request.find("params");
   std::string_view name;
   json::value arguments = json::object{};
@@ -32,14 +32,16 @@ json::value call_tool(json::value id, const json::value& request) {
     }
     if (const json::value* a = params->find("arguments"); a != nullptr) arguments = *a;
   }
-  auto result = service::forward_tool_call(name, arguments);
+  http::client_settings settings = service::tool_call_settings();
+  settings.watch = watch;
+  auto result = service::forward_tool_call(name, arguments, settings);
   if (!result) return err(std::move(id), -32601, base::fill("no such tool: {}", {name}));
   return ok(std::move(id), std::move(*result));
 }
 
 }  // namespace
 
-json::value handle_request(const json::value& request) {
+json::value handle_request(const json::value& request, net::side_watch* watch) {
   json::value id = request_id(request);
   const std::string_view method = method_name(request);
 
@@ -50,7 +52,7 @@ json::value handle_request(const json::value& request) {
   // Every peer of this protocol revision answers ping with an empty result.
   if (method == "ping") return ok(std::move(id), json::object{});
   if (method == "tools/list") return ok(std::move(id), tools::tool_defs());
-  if (method == "tools/call") return call_tool(std::move(id), request);
+  if (method == "tools/call") return call_tool(std::move(id), request, watch);
   return err(std::move(id), -32601, base::fill("unknown method: {}", {method}));
 }
 

@@ -1,11 +1,14 @@
 #pragma once
 
 #include "json/json_value.h"
+#include "net/wait_ready.h"
 
 namespace server {
 
 // The reply to one parsed request: a success reply, an error reply, or null
 // when the message gets none (a notification). Never fails.
-json::value handle_request(const json::value& request);
+// A tools/call waits on the service with `watch` as its side watch, when
+// there is one.
+json::value handle_request(const json::value& request, net::side_watch* watch = nullptr);
 
 }  // namespace server

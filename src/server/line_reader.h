@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace server {
@@ -20,6 +21,14 @@ class line_reader {
   // On `error`, error_code() holds errno.
   outcome read_line(std::string& out);
   int error_code() const { return error_code_; }
+  int fd() const { return fd_; }
+
+  // For a reader that reads ahead elsewhere (line_reader_hand_back.cc): takes
+  // the bytes read but not yet returned as lines out of the reader...
+  std::string take_buffered();
+  // ...and gives bytes back, to be read before anything else; with `at_eof`
+  // the input ends after them.
+  void hand_back(std::string_view bytes, bool at_eof);
 
  private:
   int fd_;

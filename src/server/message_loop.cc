@@ -10,6 +10,7 @@
 #include "json/json_writer.h"
 #include "server/dispatch.h"
 #include "server/envelopes.h"
+#include "server/input_queue.h"
 
 namespace server {
 namespace {
@@ -33,7 +34,8 @@ json::value reply_to_line(const std::string& line) {
   return handle_request(*parsed);
 }
 
-int serve(line_reader& in, int out_fd, int err_fd) {
+int serve(line_reader& reader, int out_fd, int err_fd) {
+  input_queue in(reader, reader.fd());
   std::string line;
   std::string out;
   for (;;) {
@@ -51,15 +53,33 @@ int serve(line_reader& in, int out_fd, int err_fd) {
     }
     if (base::is_unicode_blank(line)) continue;
 
-    const json::value reply = reply_to_line(line);
-    // A large request or reply is not kept while the next line is read.
+    json::value reply;
+    auto parsed = json::parse_json(line);
+    // A large request is not kept while the next line is read.
     if (line.capacity() > keep_bytes) std::string().swap(line);
+    if (!parsed) {
+      reply = err(json::value{}, -32700, base::fill("parse error: {}", {parsed.error().text()}));
+    } else if (const json::value* id = parsed->find("id");
+               id != nullptr && in.cancelled_later(*id)) {
+      // Cancelled by a line the host sent after it: dropped, no reply.
+      continue;
+    } else if (const json::value* method = parsed->find("method");
+               method != nullptr && method->is_string() && method->as_string() == "tools/call") {
+      // Standard input is watched while the call waits; a cancellation of
+      // this call gives it up, and it gets no reply.
+      in.begin_call(id != nullptr ? *id : json::value{});
+      if (!in.abandoned()) reply = handle_request(*parsed, &in);
+      if (in.end_call()) continue;
+    } else {
+      reply = handle_request(*parsed);
+    }
     if (reply.is_null()) continue;
     out = to_compact_text(reply);
     out += '\n';
     if (const int code = base::write_fd(out_fd, out); code != 0) {
       return fail(err_fd, base::os_error_description(code));
     }
+    // Nor a large reply.
     if (out.capacity() > keep_bytes) std::string().swap(out);
   }
 }

@@ -1,6 +1,7 @@
 #include "tls/tls.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
@@ -8,6 +9,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -20,6 +22,7 @@
 
 #include "base/fill.h"
 #include "net/socket.h"
+#include "net/wait_ready.h"
 #include "tls/tls_errors.h"
 #include "tls/trust_anchors.h"
 
@@ -295,13 +298,6 @@ int peer_port(int fd) {
   return 0;
 }
 
-// Whether a failed call only wants to be made again: a signal cut a blocking
-// read or write short.
-bool wants_more(SSL* ssl, int ret) {
-  const int kind = SSL_get_error(ssl, ret);
-  return kind == SSL_ERROR_WANT_READ || kind == SSL_ERROR_WANT_WRITE;
-}
-
 net::stream_error os_stream_error(int code) {
   const bool timed_out = code == EAGAIN || code == EWOULDBLOCK;
   return net::stream_error{
@@ -330,8 +326,7 @@ net::stream_error classify(SSL* ssl, int ret, int saved_errno, bool in_handshake
   switch (kind) {
     case SSL_ERROR_WANT_READ:
     case SSL_ERROR_WANT_WRITE:
-      // A blocking socket only "wants" more when its time-out ran out (a
-      // signal was retried by the caller).
+      // Waited for by run_until; only reached if OpenSSL wants something else.
       return os_stream_error(saved_errno != 0 ? saved_errno : EAGAIN);
     case SSL_ERROR_SYSCALL:
       if (code != 0) return tls_stream_error(ssl_error_text(code));
@@ -360,15 +355,60 @@ net::stream_error classify(SSL* ssl, int ret, int saved_errno, bool in_handshake
   }
 }
 
+// Runs one OpenSSL call (SSL_connect, SSL_read_ex, SSL_write_ex) on the
+// non-blocking socket `fd` until it succeeds or fails for good. When OpenSSL
+// wants the socket readable or writable, the wait goes through wait_ready with
+// the time left until `until`, so a peer that trickles bytes, even inside one
+// record OpenSSL has been promised, cannot stretch the exchange. (A custom BIO
+// over our own stream would do the same waits; the socket BIO with
+// WANT_READ / WANT_WRITE needs less code and keeps OpenSSL's own socket
+// handling.) The deadline passing reads as the system's EAGAIN, as a
+// timed-out socket call did before. Returns the call's last return value, and
+// on failure the error.
+template <typename call>
+base::result<void, net::stream_error> run_until(SSL* ssl, int fd, const net::deadline& until,
+                                                net::side_watch* watch, bool in_handshake,
+                                                const connection_state& state, int& ret,
+                                                call&& op) {
+  for (;;) {
+    ERR_clear_error();
+    errno = 0;
+    ret = op();
+    const int saved_errno = errno;
+    if (ret == 1) return {};
+    const int kind = SSL_get_error(ssl, ret);
+    short events = 0;
+    if (kind == SSL_ERROR_WANT_READ) events = POLLIN;
+    if (kind == SSL_ERROR_WANT_WRITE) events = POLLOUT;
+    if (events == 0) return unexpected(classify(ssl, ret, saved_errno, in_handshake, state));
+    ERR_clear_error();
+    auto ready = wait_ready(fd, events, until, watch);
+    if (!ready && ready.error().why == net::wait_failure::reason::abandoned) {
+      return unexpected(net::stream_error{
+          .why = net::stream_error::reason::abandoned, .os_code = 0, .text = "call abandoned"});
+    }
+    if (!ready) {
+      const bool timed_out = ready.error().why == net::wait_failure::reason::timed_out;
+      return unexpected(os_stream_error(timed_out ? EAGAIN : ready.error().os_code));
+    }
+  }
+}
+
 class tls_stream final : public net::byte_stream {
  public:
-  tls_stream(net::unique_fd fd, ssl_ptr ssl, std::unique_ptr<connection_state> state)
-      : fd_(std::move(fd)), state_(std::move(state)), ssl_(std::move(ssl)) {}
+  tls_stream(net::unique_fd fd, ssl_ptr ssl, std::unique_ptr<connection_state> state,
+             const net::deadline& until, net::side_watch* watch)
+      : fd_(std::move(fd)),
+        state_(std::move(state)),
+        ssl_(std::move(ssl)),
+        deadline_(until),
+        watch_(watch) {}
 
   ~tls_stream() override {
     // A healthy connection says goodbye with close_notify; that also keeps
     // its session resumable, which OpenSSL gives up on for a connection
-    // dropped without one. A broken one is just closed.
+    // dropped without one. A broken one is just closed. The socket is
+    // non-blocking: a close_notify that does not fit is dropped, not waited for.
     if (healthy_) {
       ERR_clear_error();
       SSL_shutdown(ssl_.get());
@@ -379,15 +419,10 @@ class tls_stream final : public net::byte_stream {
   base::result<std::size_t, net::stream_error> read_some(char* buf, std::size_t len) override {
     if (ended_) return std::size_t{0};
     std::size_t got = 0;
-    int ret;
-    int saved_errno;
-    do {
-      ERR_clear_error();
-      errno = 0;
-      ret = SSL_read_ex(ssl_.get(), buf, len, &got);
-      saved_errno = errno;
-    } while (ret != 1 && saved_errno == EINTR && wants_more(ssl_.get(), ret));
-    if (ret == 1) return got;
+    int ret = 0;
+    auto done = run_until(ssl_.get(), fd_.get(), deadline_, watch_, false, *state_, ret,
+                          [&] { return SSL_read_ex(ssl_.get(), buf, len, &got); });
+    if (done) return got;
     if (SSL_get_error(ssl_.get(), ret) == SSL_ERROR_ZERO_RETURN) {
       // close_notify: the ordinary end of the data.
       ERR_clear_error();
@@ -395,35 +430,36 @@ class tls_stream final : public net::byte_stream {
       return std::size_t{0};
     }
     healthy_ = false;
-    return unexpected(classify(ssl_.get(), ret, saved_errno, false, *state_));
+    return unexpected(std::move(done.error()));
   }
 
   base::result<void, net::stream_error> write_all(std::string_view bytes) override {
     while (!bytes.empty()) {
+      // After WANT_WRITE, OpenSSL wants the same buffer again; run_until
+      // retries with it unchanged.
       std::size_t sent = 0;
-      ERR_clear_error();
-      errno = 0;
-      const int ret = SSL_write_ex(ssl_.get(), bytes.data(), bytes.size(), &sent);
-      const int saved_errno = errno;
-      if (ret != 1 && saved_errno == EINTR && wants_more(ssl_.get(), ret)) continue;
-      if (ret != 1) {
+      int ret = 0;
+      auto done = run_until(ssl_.get(), fd_.get(), deadline_, watch_, false, *state_, ret, [&] {
+        return SSL_write_ex(ssl_.get(), bytes.data(), bytes.size(), &sent);
+      });
+      if (!done) {
         healthy_ = false;
-        return unexpected(classify(ssl_.get(), ret, saved_errno, false, *state_));
+        return unexpected(std::move(done.error()));
       }
       bytes.remove_prefix(sent);
     }
     return {};
   }
 
-  void set_timeouts(std::chrono::nanoseconds limit) override {
-    net::set_socket_timeouts(fd_.get(), limit);
-  }
+  void set_deadline(const net::deadline& until) override { deadline_ = until; }
 
  private:
   // Declared first so it is closed last, after the SSL object is freed.
   net::unique_fd fd_;
   std::unique_ptr<connection_state> state_;
   ssl_ptr ssl_;
+  net::deadline deadline_{net::deadline::clock::time_point::max()};
+  net::side_watch* watch_ = nullptr;
   bool ended_ = false;
   bool healthy_ = true;
 };
@@ -511,7 +547,8 @@ std::size_t trust_anchor_count(const tls_config& config) { return config.anchors
 namespace {
 
 base::result<std::unique_ptr<net::byte_stream>, net::failure> connect_with(
-    std::shared_ptr<const tls_config> config, net::unique_fd fd, std::string_view server_name) {
+    std::shared_ptr<const tls_config> config, net::unique_fd fd, std::string_view server_name,
+    const net::deadline& until, net::side_watch* watch) {
   // The server name is the host without the brackets of an IPv6 address.
   std::string name(server_name);
   if (name.size() >= 2 && name.front() == '[' && name.back() == ']') {
@@ -550,38 +587,37 @@ base::result<std::unique_ptr<net::byte_stream>, net::failure> connect_with(
     SSL_set_session(s, earlier.get());
   }
 
-  // The handshake is bounded by the socket time-outs the caller set from the
-  // overall deadline.
-  int ret;
-  int saved_errno;
-  do {
-    ERR_clear_error();
-    errno = 0;
-    ret = SSL_connect(s);
-    saved_errno = errno;
-  } while (ret != 1 && saved_errno == EINTR && wants_more(s, ret));
-  if (ret != 1) {
-    net::stream_error error = classify(s, ret, saved_errno, true, *state);
+  // The handshake ends at the deadline, however the server trickles. The
+  // socket must be non-blocking for that; one handed over blocking is made so.
+  if (const int flags = ::fcntl(fd.get(), F_GETFL); flags >= 0 && (flags & O_NONBLOCK) == 0) {
+    ::fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK);
+  }
+  int ret = 0;
+  auto done =
+      run_until(s, fd.get(), until, watch, true, *state, ret, [&] { return SSL_connect(s); });
+  if (!done) {
     return unexpected(make_failure(net::failure_kind::connection_setup,
                                    std::string(tls_pattern(tls_text::init_failed)),
-                                   std::move(error.text)));
+                                   std::move(done.error().text)));
   }
   return std::unique_ptr<net::byte_stream>(
-      std::make_unique<tls_stream>(std::move(fd), std::move(ssl), std::move(state)));
+      std::make_unique<tls_stream>(std::move(fd), std::move(ssl), std::move(state), until, watch));
 }
 
 }  // namespace
 
 base::result<std::unique_ptr<net::byte_stream>, net::failure> connect_tls(
-    net::unique_fd socket, std::string_view server_name) {
+    net::unique_fd socket, std::string_view server_name, const net::deadline& until,
+    net::side_watch* watch) {
   auto config = shared_tls_config();
   if (!config) return unexpected(std::move(config.error()));
-  return connect_with(std::move(*config), std::move(socket), server_name);
+  return connect_with(std::move(*config), std::move(socket), server_name, until, watch);
 }
 
 base::result<std::unique_ptr<net::byte_stream>, net::failure> connect_tls(
-    std::shared_ptr<const tls_config> config, net::unique_fd socket, std::string_view server_name) {
-  return connect_with(std::move(config), std::move(socket), server_name);
+    std::shared_ptr<const tls_config> config, net::unique_fd socket, std::string_view server_name,
+    const net::deadline& until, net::side_watch* watch) {
+  return connect_with(std::move(config), std::move(socket), server_name, until, watch);
 }
 
 }  // namespace tls

@@ -6,8 +6,10 @@
 
 #include "base/result.h"
 #include "net/byte_stream.h"
+#include "net/deadline.h"
 #include "net/failure.h"
 #include "net/unique_fd.h"
+#include "net/wait_ready.h"
 
 namespace tls {
 
@@ -35,8 +37,10 @@ std::size_t trust_anchor_count(const tls_config& config);
 
 // Secures the connected TCP socket `socket` for an https request to
 // `server_name`, the URL's host with the square brackets of an IPv6 address
-// removed, using the process's configuration. The handshake is bounded by the
-// socket time-outs the caller has set from the overall deadline. The returned
+// removed, using the process's configuration. The socket is used non-blocking
+// and every wait of the handshake, however the server trickles, ends at
+// `until`; the returned stream starts with the same deadline. Every wait also
+// serves `watch` when there is one (see wait_ready). The returned
 // stream owns the socket. Failures carry no URL; the HTTP client adds it.
 //
 // Failures: a name that is neither a valid DNS name nor an IP address gives
@@ -44,14 +48,16 @@ std::size_t trust_anchor_count(const tls_config& config);
 // SSL object that cannot be made gives "Network Error: tls connection creation
 // failed"; a failed handshake "Connection Failed: tls connection init failed"
 // with the TLS error, "unexpected end of file" or the socket error ("{} (os
-// error {})", EAGAIN's text for a handshake that outlasts the time-out) as
+// error {})", EAGAIN's text for a handshake that outlasts the deadline) as
 // cause.
 [[nodiscard]] base::result<std::unique_ptr<net::byte_stream>, net::failure> connect_tls(
-    net::unique_fd socket, std::string_view server_name);
+    net::unique_fd socket, std::string_view server_name, const net::deadline& until,
+    net::side_watch* watch = nullptr);
 
 // The same with a configuration of the caller's choosing.
 [[nodiscard]] base::result<std::unique_ptr<net::byte_stream>, net::failure> connect_tls(
-    std::shared_ptr<const tls_config> config, net::unique_fd socket, std::string_view server_name);
+    std::shared_ptr<const tls_config> config, net::unique_fd socket, std::string_view server_name,
+    const net::deadline& until, net::side_watch* watch = nullptr);
 
 // Test seam: makes shared_tls_config() hand out `config` instead of the
 // built-in one until it is called again with nullptr. The program itself

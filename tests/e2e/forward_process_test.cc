@@ -167,9 +167,6 @@ TEST(forward_process, failure_texts) {
       {"{server}", "HTTP/1.1 301 Moved\r\nLocation: http://[::1\r\nContent-Length: 0\r\n\r\n",
        "upstream unreachable: {url}: Bad URL: Bad redirection: http://[::1: invalid IPv6 address"},
       {"{server}", "HTTP/1.1 308 Permanent\r\nLocation: /x\r\nContent-Length: 4\r\n\r\nnull", ""},
-      {"http://nosuch.invalid", "",
-       "upstream unreachable: http://nosuch.invalid/ask: Dns Failed: resolve dns name "
-       "'nosuch.invalid:80': failed to lookup address information: "},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.base + " " + r.answer.substr(0, 60));

@@ -1,6 +1,7 @@
 #include "http/http_client.h"
 
 #include <gtest/gtest.h>
+#include <netdb.h>
 
 #include "support/env_guard.h"
 #include "support/loopback_server.h"
@@ -150,15 +151,25 @@ TEST(http_client, failures_before_and_during_connecting) {
        "failure: Bad URL: failed to parse URL: InvalidPort: invalid port number"},
       {"FTP://Example.COM:2121/verify",
        "failure: ftp://example.com:2121/verify: Unknown Scheme: unknown scheme 'ftp'"},
-      {"http://nosuch.invalid/verify",
-       "failure: http://nosuch.invalid/verify: Dns Failed: resolve dns name 'nosuch.invalid:80'"},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.url);
-    const std::string got = post(r.url);
-    // The resolver's own message is the platform's: compare up to it.
-    EXPECT_EQ(got.substr(0, r.outcome.size()), r.outcome);
+    EXPECT_EQ(post(r.url), r.outcome);
   }
+}
+
+TEST(http_client, a_name_lookup_goes_through_the_resolver_of_the_settings) {
+  client_settings settings = test_settings;
+  std::vector<std::string> asked;
+  settings.resolve = [&](const std::string& host, const std::string& port) -> net::lookup_result {
+    asked.push_back(host + ":" + port);
+    return base::unexpected(net::lookup_error{.code = EAI_NONAME});
+  };
+  EXPECT_EQ(post("http://nosuch.invalid/verify", "{}", settings),
+            "failure: http://nosuch.invalid/verify: Dns Failed: resolve dns name "
+            "'nosuch.invalid:80': failed to lookup address information: " +
+                std::string(gai_strerror(EAI_NONAME)));
+  EXPECT_EQ(asked, std::vector<std::string>{"nosuch.invalid:80"});
 }
 
 TEST(http_client, a_malformed_header_fails_before_anything_else) {

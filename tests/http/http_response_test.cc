@@ -16,11 +16,11 @@ std::string head_outcome(std::string bytes, std::size_t chunk = 1 << 20,
   auto stream = std::make_unique<scripted_stream>(std::move(bytes), chunk);
   if (then) stream->then_fail(*then);
   net::buffered_stream in(std::move(stream), net::deadline::after(seconds{30}));
-  auto head = http::read_response_head(in);
+  auto head = read_response_head(in);
   if (!head) return head.error().fail.display_text();
   std::string out =
       head->status.version + "|" + std::to_string(head->status.code) + "|" + head->status.text;
-  for (const http::header_field& h : head->headers) out += "|" + h.name + "=" + h.value;
+  for (const header_field& h : head->headers) out += "|" + h.name + "=" + h.value;
   return out;
 }
 
@@ -117,25 +117,23 @@ TEST(http_response, a_passed_deadline_fails_before_reading) {
   scripted_stream& raw = *stream;
   net::buffered_stream in(std::move(stream),
                           net::deadline(net::deadline::clock::now() - seconds{1}));
-  auto head = http::read_response_head(in);
+  auto head = read_response_head(in);
   ASSERT_FALSE(head);
   EXPECT_EQ(head.error().fail.display_text(),
             "Network Error: Network Error: Error encountered in the status line: "
             "timed out reading response");
   EXPECT_EQ(raw.reads(), 0u);
-  EXPECT_TRUE(raw.timeouts().empty());
+  EXPECT_TRUE(raw.deadlines().empty());
 }
 
-TEST(http_response, socket_timeouts_are_the_time_left_before_every_refill) {
+TEST(http_response, the_stream_gets_the_overall_deadline_before_every_refill) {
   auto stream = std::make_unique<scripted_stream>("HTTP/1.1 200 OK\r\n\r\n", 5);
   scripted_stream& raw = *stream;
-  net::buffered_stream in(std::move(stream), net::deadline::after(seconds{30}));
-  ASSERT_TRUE(http::read_response_head(in));
-  ASSERT_EQ(raw.timeouts().size(), raw.reads());
-  for (auto t : raw.timeouts()) {
-    EXPECT_GT(t, std::chrono::nanoseconds::zero());
-    EXPECT_LE(t, seconds{30});
-  }
+  const net::deadline overall = net::deadline::after(seconds{30});
+  net::buffered_stream in(std::move(stream), overall);
+  ASSERT_TRUE(read_response_head(in));
+  ASSERT_EQ(raw.deadlines().size(), raw.reads());
+  for (auto at : raw.deadlines()) EXPECT_EQ(at, overall.at());
 }
 
 }  // namespace

@@ -22,4 +22,5 @@ endfunction()
 
 add_interop_test(sdk_client 300 e2e)
 add_interop_test(inspector_cli 300 e2e)
+add_interop_test(cancel 300 e2e)
 add_interop_test(large_answer 900 e2e slow)

@@ -1,6 +1,8 @@
+// labels: loopback
 #include "net/socket.h"
 
 #include <gtest/gtest.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -13,9 +15,9 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(socket, several_addresses_share_the_connect_time) {
-  EXPECT_EQ(net::attempt_time(10s, 1), 10s);
-  EXPECT_EQ(net::attempt_time(10s, 2), 5s);
-  EXPECT_EQ(net::attempt_time(5s, 3), 2500ms);
+  EXPECT_EQ(attempt_time(10s, 1), 10s);
+  EXPECT_EQ(attempt_time(10s, 2), 5s);
+  EXPECT_EQ(attempt_time(5s, 3), 2500ms);
 }
 
 TEST(socket, connects_to_ipv4_and_ipv6_loopback_with_no_delay) {
@@ -24,7 +26,7 @@ TEST(socket, connects_to_ipv4_and_ipv6_loopback_with_no_delay) {
     test_support::loopback_server server(address);
     server.on_connection({test_support::hold()});
     const std::string host = std::string(address) == "::1" ? "[::1]" : address;
-    auto fd = net::connect_tcp(host, server.port(), 10s);
+    auto fd = connect_tcp(host, server.port(), 10s);
     ASSERT_TRUE(fd) << fd.error().display_text();
     int nodelay = 0;
     socklen_t len = sizeof nodelay;
@@ -39,7 +41,7 @@ TEST(socket, refused_connection_names_the_system_error) {
     test_support::loopback_server server;  // a port that was free a moment ago
     port = server.port();
   }
-  auto fd = net::connect_tcp("127.0.0.1", port, 10s);
+  auto fd = connect_tcp("127.0.0.1", port, 10s);
   ASSERT_FALSE(fd);
   EXPECT_EQ(fd.error().display_text(),
             "Connection Failed: Connect error: Connection refused (os error 111)");
@@ -47,40 +49,97 @@ TEST(socket, refused_connection_names_the_system_error) {
 
 TEST(socket, a_peer_that_never_answers_times_out) {
   test_support::unanswering_listener listener;
-  auto fd = net::connect_tcp("127.0.0.1", listener.port(), 300ms);
+  auto fd = connect_tcp("127.0.0.1", listener.port(), 300ms);
   ASSERT_FALSE(fd);
   EXPECT_EQ(fd.error().display_text(), "Connection Failed: Connect error: connection timed out");
 }
 
 TEST(socket, a_connect_deadline_passed_before_an_attempt_ends_the_setup) {
   test_support::loopback_server server;
-  auto fd = net::connect_tcp("127.0.0.1", server.port(), 0ns);
+  auto fd = connect_tcp("127.0.0.1", server.port(), 0ns);
   ASSERT_FALSE(fd);
   EXPECT_EQ(fd.error().display_text(), "Network Error: timed out reading response");
   EXPECT_EQ(server.connections(), 0u);
 }
 
-TEST(socket, a_name_that_does_not_resolve) {
-  auto fd = net::connect_tcp("nosuch.invalid", 80, 10s);
-  ASSERT_FALSE(fd);
-  EXPECT_EQ(fd.error().kind, net::failure_kind::name_lookup);
-  EXPECT_EQ(fd.error().message, "resolve dns name 'nosuch.invalid:80'");
-  ASSERT_TRUE(fd.error().cause);
-  EXPECT_TRUE(fd.error().cause->starts_with("failed to lookup address information: "))
-      << *fd.error().cause;
+// A resolver that answers every name with `outcome`, and records what it was asked.
+struct fake_resolver {
+  lookup_result outcome;
+  std::vector<std::string> asked;
+  resolver get() {
+    return [this](const std::string& host, const std::string& port) {
+      asked.push_back(host + " " + port);
+      return outcome;
+    };
+  }
+};
+
+resolved_address loopback_v4(std::uint16_t port) {
+  resolved_address a;
+  auto* in = reinterpret_cast<sockaddr_in*>(&a.address);
+  in->sin_family = AF_INET;
+  in->sin_port = htons(port);
+  in->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.family = AF_INET;
+  a.length = sizeof(sockaddr_in);
+  return a;
 }
 
-TEST(socket, a_read_past_the_socket_timeout_is_reported_as_timed_out) {
+TEST(socket, lookup_failures_name_the_host_and_port) {
+  struct row {
+    std::string host;
+    lookup_result outcome;
+    std::string text;
+  };
+  const row rows[] = {
+      {"nosuch.invalid", base::unexpected(lookup_error{.code = EAI_NONAME}),
+       "Dns Failed: resolve dns name 'nosuch.invalid:80': failed to lookup address information: " +
+           std::string(gai_strerror(EAI_NONAME))},
+      {"slow.test", base::unexpected(lookup_error{.code = EAI_SYSTEM, .os_code = ENOMEM}),
+       "Dns Failed: resolve dns name 'slow.test:80': failed to lookup address information: "
+       "Cannot allocate memory (os error 12)"},
+      {"[::1]", base::unexpected(lookup_error{.code = EAI_AGAIN}),
+       "Dns Failed: resolve dns name '[::1]:80': failed to lookup address information: " +
+           std::string(gai_strerror(EAI_AGAIN))},
+      {"empty.test", std::vector<resolved_address>{}, "Dns Failed: No ip address for empty.test"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.host);
+    fake_resolver fake{r.outcome, {}};
+    auto fd = connect_tcp(r.host, 80, 10s, fake.get());
+    ASSERT_FALSE(fd);
+    EXPECT_EQ(fd.error().kind, failure_kind::name_lookup);
+    EXPECT_EQ(fd.error().display_text(), r.text);
+    // The resolver gets the host without an IPv6 address's brackets.
+    ASSERT_EQ(fake.asked.size(), 1u);
+    EXPECT_EQ(fake.asked[0], (r.host == "[::1]" ? "::1" : r.host) + " 80");
+  }
+}
+
+TEST(socket, the_addresses_a_resolver_gives_are_tried_in_order) {
+  std::uint16_t refused_port;
+  {
+    test_support::loopback_server gone;  // a port that was free a moment ago
+    refused_port = gone.port();
+  }
   test_support::loopback_server server;
   server.on_connection({test_support::hold()});
-  auto fd = net::connect_tcp("127.0.0.1", server.port(), 10s);
+  fake_resolver fake{std::vector{loopback_v4(refused_port), loopback_v4(server.port())}, {}};
+  auto fd = connect_tcp("service.test", 443, 10s, fake.get());
+  ASSERT_TRUE(fd) << fd.error().display_text();
+}
+
+TEST(socket, a_read_past_the_deadline_is_reported_as_timed_out) {
+  test_support::loopback_server server;
+  server.on_connection({test_support::hold()});
+  auto fd = connect_tcp("127.0.0.1", server.port(), 10s);
   ASSERT_TRUE(fd);
-  net::tcp_stream stream(std::move(*fd));
-  stream.set_timeouts(50ms);
+  tcp_stream stream(std::move(*fd));
+  stream.set_deadline(deadline::after(50ms));
   char buf[16];
   auto n = stream.read_some(buf, sizeof buf);
   ASSERT_FALSE(n);
-  EXPECT_EQ(n.error().why, net::stream_error::reason::timed_out);
+  EXPECT_EQ(n.error().why, stream_error::reason::timed_out);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The product's own time limit, not a shortened one: a service that accepts
 // the request and never answers ends the call with the status-line time-out
-// (after the 30 seconds of the real overall limit).
+// (after the 30 seconds of the real overall limit, and not much later).
 #include <gtest/gtest.h>
 
 #include "json/json_writer.h"
@@ -25,8 +25,11 @@ TEST(forward_limits, a_silent_service_ends_the_call_at_the_overall_limit) {
                        "line: timed out reading response\""),
             std::string::npos)
       << reply;
-  // A lower bound only: a shortened limit would end the call sooner.
+  // A shortened limit would end the call sooner. Every wait ends at the
+  // deadline itself (kernel socket time-outs used to add up to two seconds
+  // of timer slack); the half second above it is room for a busy machine.
   EXPECT_GE(took, std::chrono::seconds{30});
+  EXPECT_LT(took, std::chrono::milliseconds{30500});
 }
 
 }  // namespace

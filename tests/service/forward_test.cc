@@ -1,6 +1,7 @@
 #include "service/forward.h"
 
 #include <gtest/gtest.h>
+#include <netdb.h>
 
 #include "json/json_writer.h"
 #include "support/env_guard.h"
@@ -115,6 +116,24 @@ TEST(forward, failures_become_the_unreachable_form) {
     EXPECT_EQ(call("gaps"),
               result_text(json::to_pretty_text(form), true, json::to_compact_text(form)));
   }
+}
+
+// The name lookup goes through the settings' resolver, so no name leaves
+// the machine.
+TEST(forward, a_name_that_does_not_resolve_becomes_the_unreachable_form) {
+  http::client_settings settings = quick;
+  settings.resolve = [](const std::string&, const std::string&) -> net::lookup_result {
+    return base::unexpected(net::lookup_error{.code = EAI_NONAME});
+  };
+  env_guard env("VANTELMOR_URL", "http://nosuch.invalid");
+  const value form =
+      object{{"endpoint", "http://nosuch.invalid"},
+             {"error",
+              "upstream unreachable: http://nosuch.invalid/ask: Dns Failed: resolve dns name "
+              "'nosuch.invalid:80': failed to lookup address information: " +
+                  std::string(gai_strerror(EAI_NONAME))}};
+  EXPECT_EQ(json::to_compact_text(*forward_tool_call("ask", object{}, settings)),
+            result_text(json::to_pretty_text(form), true, json::to_compact_text(form)));
 }
 
 TEST(forward, request_url_and_body) {

@@ -62,6 +62,10 @@ server_action pause(std::chrono::milliseconds delay) {
 server_action hold() { return {server_action::kind::hold, {}, {}}; }
 server_action close_connection() { return {server_action::kind::close, {}, {}}; }
 server_action reset_connection() { return {server_action::kind::reset, {}, {}}; }
+server_action read_slowly(std::size_t chunk, std::chrono::milliseconds every,
+                          std::chrono::milliseconds for_at_most) {
+  return {server_action::kind::read_slowly, {}, every, chunk, for_at_most};
+}
 
 loopback_server::loopback_server(std::string address) : address_(std::move(address)) {
   const bool v6 = address_.find(':') != std::string::npos;
@@ -196,6 +200,17 @@ void loopback_server::run(int fd, const std::vector<server_action>& script) {
       case server_action::kind::close:
         ok = false;
         break;
+      case server_action::kind::read_slowly: {
+        const auto until = std::chrono::steady_clock::now() + a.duration;
+        std::string buf(a.chunk, '\0');
+        while (std::chrono::steady_clock::now() < until) {
+          pollfd p{stop_fd_, POLLIN, 0};
+          if (::poll(&p, 1, int(a.delay.count())) != 0) break;
+          if (::recv(fd, buf.data(), buf.size(), MSG_DONTWAIT) == 0) break;
+        }
+        ok = false;
+        break;
+      }
       case server_action::kind::reset:
         reset = true;
         ok = false;

@@ -19,10 +19,13 @@ struct server_action {
     hold,          // read and drop until the client closes the connection
     close,         // close the connection (also what happens after the last action)
     reset,         // close with an RST instead of a FIN
+    read_slowly,   // read at most `chunk` bytes every `delay`, for `duration` at most
   };
   kind what;
   std::string bytes;
   std::chrono::milliseconds delay{0};
+  std::size_t chunk = 0;
+  std::chrono::milliseconds duration{0};
 };
 
 server_action read_request();
@@ -32,6 +35,10 @@ server_action pause(std::chrono::milliseconds delay);
 server_action hold();
 server_action close_connection();
 server_action reset_connection();
+// A peer that takes the request in slowly: `chunk` bytes every `every`, then,
+// after `for_at_most` (or when the server stops), closes the connection.
+server_action read_slowly(std::size_t chunk, std::chrono::milliseconds every,
+                          std::chrono::milliseconds for_at_most);
 
 // A scripted HTTP peer on a loopback address and an ephemeral port, served by
 // one background thread. Connections are accepted one after another; the n-th

@@ -49,10 +49,10 @@ class scripted_stream final : public net::byte_stream {
     return {};
   }
 
-  void set_timeouts(std::chrono::nanoseconds limit) override { timeouts_.push_back(limit); }
+  void set_deadline(const net::deadline& until) override { deadlines_.push_back(until.at()); }
 
   const std::string& written() const { return written_; }
-  const std::vector<std::chrono::nanoseconds>& timeouts() const { return timeouts_; }
+  const std::vector<net::deadline::clock::time_point>& deadlines() const { return deadlines_; }
   std::size_t reads() const { return reads_; }
   std::size_t unread() const { return bytes_.size() - pos_; }
 
@@ -63,7 +63,7 @@ class scripted_stream final : public net::byte_stream {
   std::optional<net::stream_error> end_error_;
   std::optional<net::stream_error> write_error_;
   std::string written_;
-  std::vector<std::chrono::nanoseconds> timeouts_;
+  std::vector<net::deadline::clock::time_point> deadlines_;
   std::size_t reads_ = 0;
 };
 

@@ -14,6 +14,7 @@
 #include <csignal>
 #include <ctime>
 #include <stdexcept>
+#include <string_view>
 
 namespace test_support {
 namespace {
@@ -177,6 +178,23 @@ std::string read_request(SSL* ssl) {
   }
 }
 
+// Waits `delay`; false when the server is told to stop meanwhile.
+bool pause_unless_stopped(int stop_fd, std::chrono::milliseconds delay) {
+  pollfd stop{stop_fd, POLLIN, 0};
+  return poll(&stop, 1, int(delay.count())) == 0;
+}
+
+// Sends `bytes` one at a time, `delay` apart, until they are all sent, the
+// socket fails, `until` passes or the server stops.
+void trickle_bytes(int fd, std::string_view bytes, std::chrono::milliseconds delay,
+                   std::chrono::steady_clock::time_point until, int stop_fd) {
+  for (char c : bytes) {
+    if (std::chrono::steady_clock::now() >= until) return;
+    if (send(fd, &c, 1, MSG_NOSIGNAL) != 1) return;
+    if (!pause_unless_stopped(stop_fd, delay)) return;
+  }
+}
+
 }  // namespace
 
 tls_server::tls_server(tls_server_options options) : options_(std::move(options)) {
@@ -262,6 +280,55 @@ void tls_server::serve_one(int fd) {
         pollfd stop{stop_pipe_[0], POLLIN, 0};
         poll(&stop, 1, 60000);
       }
+      break;
+    }
+    case server_behaviour::trickle_in_handshake: {
+      char hello[16384];
+      (void)!recv(fd, hello, sizeof hello, 0);
+      // A handshake record of the largest size, of which one byte comes at a time.
+      const char header[] = {0x16, 0x03, 0x03, 0x40, 0x00};
+      (void)!send(fd, header, sizeof header, MSG_NOSIGNAL);
+      trickle_bytes(fd, std::string(16384, '\x02'), options_.trickle_delay,
+                    std::chrono::steady_clock::now() + options_.trickle_for, stop_pipe_[0]);
+      break;
+    }
+    case server_behaviour::trickle_record:
+    case server_behaviour::read_slowly: {
+      SSL* ssl = SSL_new(ctx_.get());
+      SSL_set_fd(ssl, fd);
+      SSL_set_app_data(ssl, &record);
+      const auto until = std::chrono::steady_clock::now() + options_.trickle_for;
+      if (SSL_accept(ssl) == 1) {
+        record.handshake_ok = true;
+        if (options_.behaviour == server_behaviour::read_slowly) {
+          // `slow_chunk` bytes a tick, whatever the record sizes.
+          std::string buf(16384, '\0');
+          bool open = true;
+          while (open && std::chrono::steady_clock::now() < until &&
+                 pause_unless_stopped(stop_pipe_[0], options_.trickle_delay)) {
+            for (std::size_t got = 0; open && got < options_.slow_chunk;) {
+              const int n = SSL_read(ssl, buf.data(), int(buf.size()));
+              open = n > 0;
+              if (open) got += std::size_t(n);
+            }
+          }
+        } else {
+          if (options_.read_http_request) record.request = read_request(ssl);
+          if (!options_.answer.empty()) {
+            SSL_write(ssl, options_.answer.data(), int(options_.answer.size()));
+          }
+          // The record is made in memory, then sent a byte at a time.
+          BIO* memory = BIO_new(BIO_s_mem());
+          SSL_set0_wbio(ssl, memory);
+          SSL_write(ssl, options_.trickled.data(), int(options_.trickled.size()));
+          char* data = nullptr;
+          const long size = BIO_get_mem_data(memory, &data);
+          trickle_bytes(fd, std::string_view(data, std::size_t(size)), options_.trickle_delay,
+                        until, stop_pipe_[0]);
+        }
+      }
+      SSL_free(ssl);
+      ERR_clear_error();
       break;
     }
     case server_behaviour::answer:

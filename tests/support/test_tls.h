@@ -46,6 +46,15 @@ enum class server_behaviour {
   answer_without_close_notify,  // handshake, send `answer`, close the socket
   close_in_handshake,           // read the ClientHello, close the socket
   stall_in_handshake,           // read the ClientHello, then say nothing until stopped
+  // Read the ClientHello, send a record header that promises 16,384 bytes,
+  // then trickle the record a byte at a time.
+  trickle_in_handshake,
+  // Handshake (and read the request), send `answer`, then send `trickled` as
+  // one record whose bytes are trickled one at a time.
+  trickle_record,
+  // Handshake, then read the request `slow_chunk` bytes at a time, one
+  // chunk every `trickle_delay`.
+  read_slowly,
 };
 
 struct tls_server_options {
@@ -61,6 +70,13 @@ struct tls_server_options {
   // that closing early never meets unread bytes (which would reset).
   bool read_http_request = false;
   int connections = 1;
+  // For the trickling behaviours: the record to trickle, the pause after each
+  // byte (or each slow read), and how long trickling lasts before the server
+  // closes the connection (it stops early when the server stops).
+  std::string trickled = {};
+  std::chrono::milliseconds trickle_delay{50};
+  std::chrono::milliseconds trickle_for{6000};
+  std::size_t slow_chunk = 2048;
 };
 
 // What the server saw of one connection.

@@ -1,3 +1,4 @@
+// labels: loopback
 #include "tls/tls.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +26,8 @@ using test_support::tls_server;
 using test_support::tls_server_options;
 using tls::tls_config;
 
+net::deadline far_deadline() { return net::deadline::after(20s); }
+
 class tls_test : public ::testing::Test {
  protected:
   tls_test() {
@@ -45,9 +48,7 @@ class tls_test : public ::testing::Test {
       std::chrono::milliseconds limit = 20s) {
     net::unique_fd fd(test_support::connect_loopback(server.port()));
     EXPECT_TRUE(fd.is_open());
-    // As the HTTP client does after the TCP connect.
-    net::set_socket_timeouts(fd.get(), limit);
-    return tls::connect_tls(config, std::move(fd), name);
+    return tls::connect_tls(config, std::move(fd), name, net::deadline::after(limit));
   }
 
   // The display text of a failed connection, or "connected".
@@ -260,8 +261,8 @@ TEST_F(tls_test, a_server_that_closes_or_stalls_in_the_handshake) {
   auto stalling = options();
   stalling.behaviour = server_behaviour::stall_in_handshake;
   tls_server staller(stalling);
-  // The handshake runs under the socket time-out the deadline gives, and its
-  // time-out is reported in the system's words.
+  // The handshake ends at the deadline, and its time-out is reported in the
+  // system's words.
   EXPECT_EQ(outcome(staller, "localhost", 300ms),
             "Connection Failed: tls connection init failed: Resource temporarily unavailable (os "
             "error 11)");
@@ -281,7 +282,7 @@ TEST_F(tls_test, a_host_that_is_no_server_name_fails_as_a_name_lookup) {
   for (std::string_view name : {"bad_name!", "-a.test", "a..test", "x.123", "[::1", ""}) {
     SCOPED_TRACE(name);
     net::unique_fd fd(::socket(AF_INET, SOCK_STREAM, 0));
-    auto stream = tls::connect_tls(config, std::move(fd), name);
+    auto stream = tls::connect_tls(config, std::move(fd), name, far_deadline());
     ASSERT_FALSE(stream);
     EXPECT_EQ(stream.error().display_text(),
               "Dns Failed: parsing '" + std::string(name) + "': invalid dns name");
@@ -294,7 +295,7 @@ TEST_F(tls_test, ipv6_addresses_are_server_names) {
   int pair[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
   ::close(pair[1]);
-  auto stream = tls::connect_tls(config, net::unique_fd(pair[0]), "::1");
+  auto stream = tls::connect_tls(config, net::unique_fd(pair[0]), "::1", far_deadline());
   ASSERT_FALSE(stream);
   EXPECT_EQ(stream.error().kind, net::failure_kind::connection_setup);
 }
@@ -319,7 +320,7 @@ TEST(tls_trust, a_private_ca_is_unknown_whatever_the_environment_says) {
   opts.leaf = test_support::make_leaf(ca);
   tls_server server(opts);
   net::unique_fd fd(test_support::connect_loopback(server.port()));
-  auto stream = tls::connect_tls(std::move(fd), "localhost");
+  auto stream = tls::connect_tls(std::move(fd), "localhost", far_deadline());
   std::filesystem::remove_all(dir);
   ASSERT_FALSE(stream);
   EXPECT_EQ(stream.error().display_text(),
@@ -337,13 +338,13 @@ TEST(tls_trust, the_test_seam_replaces_the_shared_configuration_until_reset) {
   tls_server server(opts);
 
   tls::replace_shared_tls_config_for_tests(*config);
-  auto trusted =
-      tls::connect_tls(net::unique_fd(test_support::connect_loopback(server.port())), "localhost");
+  auto trusted = tls::connect_tls(net::unique_fd(test_support::connect_loopback(server.port())),
+                                  "localhost", far_deadline());
   tls::replace_shared_tls_config_for_tests(nullptr);
   EXPECT_TRUE(trusted);
   trusted = base::unexpected(net::failure{});  // lets the server take the next connection
-  auto untrusted =
-      tls::connect_tls(net::unique_fd(test_support::connect_loopback(server.port())), "localhost");
+  auto untrusted = tls::connect_tls(net::unique_fd(test_support::connect_loopback(server.port())),
+                                    "localhost", far_deadline());
   ASSERT_FALSE(untrusted);
   EXPECT_EQ(untrusted.error().cause, "invalid peer certificate: UnknownIssuer");
 }

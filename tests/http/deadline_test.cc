@@ -1,0 +1,170 @@
+// The overall deadline bounds the whole exchange, not each system call: a
+// peer that sends or takes one byte at a time, or nothing at all, ends the
+// send at the deadline with the text that phase gives for a silent peer.
+// The trickling peers go on for several times the limit, so a send that
+// outlasts the limit by a wide margin is the fault being caught; the upper
+// bound below is that margin, not a speed figure.
+#include <gtest/gtest.h>
+
+#include <variant>
+
+#include "http/http_client.h"
+#include "support/loopback_server.h"
+#include "support/test_tls.h"
+#include "tls/tls.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using http::client;
+using http::client_settings;
+using test_support::server_behaviour;
+using test_support::tls_server;
+using test_support::tls_server_options;
+
+constexpr auto limit = 400ms;
+// The peers below keep trickling for 6 s; a send that ends within this bound
+// was ended by its deadline.
+constexpr auto well_inside_the_trickle = 3s;
+
+// "response CODE: BODY" (a body that cannot be read shows as "<read error:
+// TEXT>") or "failure: TEXT", with how long the send and body read took.
+struct timed_outcome {
+  std::string text;
+  std::chrono::steady_clock::duration took;
+};
+
+timed_outcome post(const std::string& url, std::string_view body = "{}") {
+  const auto started = std::chrono::steady_clock::now();
+  client c(client_settings{.connect_limit = 10s, .overall_limit = limit, .user_agent = "ua"});
+  auto req = c.make_request("POST", url);
+  req.add_header("Content-Type", "application/json");
+  auto sent = c.send(req, body);
+  std::string text;
+  if (auto* f = std::get_if<net::failure>(&sent)) {
+    text = "failure: " + f->display_text();
+  } else if (auto* r = std::get_if<http::response>(&sent)) {
+    auto read = r->read_body();
+    text = "response " + std::to_string(r->status()) + ": " +
+           (read ? *read : "<read error: " + read.error().text + ">");
+  } else {
+    text = "status failure";
+  }
+  return {text, std::chrono::steady_clock::now() - started};
+}
+
+class deadline_test : public ::testing::Test {
+ protected:
+  deadline_test() {
+    auto made = tls::make_tls_config(ca.pem());
+    EXPECT_TRUE(made);
+    if (made) tls::replace_shared_tls_config_for_tests(*made);
+  }
+  ~deadline_test() override { tls::replace_shared_tls_config_for_tests(nullptr); }
+
+  tls_server_options options(server_behaviour behaviour) {
+    tls_server_options out;
+    out.leaf = test_support::make_leaf(ca);
+    out.read_http_request = true;
+    out.behaviour = behaviour;
+    return out;
+  }
+
+  static std::string https_url(const tls_server& server) {
+    return "https://localhost:" + std::to_string(server.port()) + "/verify";
+  }
+
+  test_support::test_cert ca = test_support::make_test_ca();
+};
+
+TEST_F(deadline_test, a_handshake_record_trickled_a_byte_at_a_time) {
+  tls_server server(options(server_behaviour::trickle_in_handshake));
+  const auto got = post(https_url(server));
+  EXPECT_EQ(got.text, "failure: " + https_url(server) +
+                          ": Connection Failed: tls connection init failed: Resource temporarily "
+                          "unavailable (os error 11)");
+  EXPECT_LT(got.took, well_inside_the_trickle);
+}
+
+TEST_F(deadline_test, a_response_trickled_inside_one_record) {
+  struct row {
+    std::string name, answer, trickled, outcome;
+  };
+  // 200 bytes and more in the record: trickling it takes longer than the peer goes on.
+  const std::string body(200, 'b');
+  const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 200\r\n\r\n";
+  const row rows[] = {
+      {"head", "", head + body,
+       ": Network Error: Network Error: Error encountered in the status line: timed out reading "
+       "response"},
+      {"body", head, body, "response 200: <read error: timed out reading response>"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    auto opts = options(server_behaviour::trickle_record);
+    opts.answer = r.answer;
+    opts.trickled = r.trickled;
+    tls_server server(opts);
+    const auto got = post(https_url(server));
+    const std::string expected =
+        r.outcome.starts_with(":") ? "failure: " + https_url(server) + r.outcome : r.outcome;
+    EXPECT_EQ(got.text, expected);
+    EXPECT_LT(got.took, well_inside_the_trickle);
+  }
+}
+
+// A request body far larger than the socket buffers, taken in a piece at a
+// time: every wait to write sees some progress, but the deadline still ends
+// the write, with the text a write that cannot finish has always had.
+TEST_F(deadline_test, a_peer_that_reads_a_large_request_slowly) {
+  const std::string body(64 << 20, 'x');
+  const std::string write_timed_out =
+      ": Network Error: Resource temporarily unavailable (os error 11)";
+  constexpr std::size_t piece = 256 << 10;
+  {
+    SCOPED_TRACE("http");
+    test_support::loopback_server server;
+    server.on_connection({test_support::read_slowly(piece, 50ms, 6s)});
+    const std::string url = server.base_url() + "/verify";
+    const auto got = post(url, body);
+    EXPECT_EQ(got.text, "failure: " + url + write_timed_out);
+    EXPECT_LT(got.took, well_inside_the_trickle);
+  }
+  {
+    SCOPED_TRACE("https");
+    auto opts = options(server_behaviour::read_slowly);
+    opts.slow_chunk = piece;
+    tls_server server(opts);
+    const auto got = post(https_url(server), body);
+    EXPECT_EQ(got.text, "failure: " + https_url(server) + write_timed_out);
+    EXPECT_LT(got.took, well_inside_the_trickle);
+  }
+}
+
+// Nothing at all from the peer: each phase ends at the deadline with its text.
+TEST_F(deadline_test, a_silent_peer) {
+  {
+    SCOPED_TRACE("handshake");
+    tls_server server(options(server_behaviour::stall_in_handshake));
+    const auto got = post(https_url(server));
+    EXPECT_EQ(got.text, "failure: " + https_url(server) +
+                            ": Connection Failed: tls connection init failed: Resource "
+                            "temporarily unavailable (os error 11)");
+    EXPECT_GE(got.took, limit);
+    EXPECT_LT(got.took, well_inside_the_trickle);
+  }
+  {
+    SCOPED_TRACE("status line");
+    test_support::loopback_server server;
+    server.on_connection({test_support::read_request(), test_support::hold()});
+    const std::string url = server.base_url() + "/verify";
+    const auto got = post(url);
+    EXPECT_EQ(got.text, "failure: " + url +
+                            ": Network Error: Network Error: Error encountered in the status "
+                            "line: timed out reading response");
+    EXPECT_GE(got.took, limit);
+    EXPECT_LT(got.took, well_inside_the_trickle);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace test_support {
+
+// The built server as a child process that a test talks to step by step:
+// writes to its standard input when it chooses and reads its replies as they
+// come. Standard error is collected and read once the process has ended.
+class child_process {
+ public:
+  // Environment changes as for run_binary.
+  explicit child_process(const std::map<std::string, std::optional<std::string>>& env);
+  ~child_process();  // kills the process if it is still running
+  child_process(const child_process&) = delete;
+  child_process& operator=(const child_process&) = delete;
+
+  void write(std::string_view bytes);
+  void close_stdin();
+  // The next line of standard output without its line feed, or nullopt when
+  // output ends first. `limit` only keeps a broken test from hanging.
+  std::optional<std::string> read_line(std::chrono::milliseconds limit = std::chrono::seconds{60});
+  // Closes standard input if still open, reads the rest of standard output
+  // and of standard error, and waits for the exit status.
+  struct ending {
+    std::string rest_of_out;
+    std::string err;
+    int exit_status = -1;
+  };
+  ending finish();
+
+ private:
+  pid_t pid_ = -1;
+  int in_fd_ = -1;
+  int out_fd_ = -1;
+  int err_fd_ = -1;
+  std::string out_;  // read but not yet returned
+  std::string err_;
+};
+
+}  // namespace test_support
