@@ -111,6 +111,57 @@ std::size_t string_size(std::string_view s) noexcept {
   }
 }
 
+// Bytes that escaping adds to each byte of a string when the JSON text that
+// holds it is itself written as a JSON string: its escape is escaped again.
+// 3 for " and \ (\\\" and \\\\), 2 for \b \t \n \f \r (\\n), 6 for the other
+// control bytes (\\u00xx), 0 for everything else.
+constexpr auto nested_escape_growth = [] {
+  std::array<std::uint8_t, 256> t{};
+  for (int c = 0; c < 0x20; ++c) t[c] = control_escapes[c][2] == '0' ? 6 : 2;
+  t['"'] = t['\\'] = 3;
+  return t;
+}();
+
+// The literal of `s` inside the string literal of a JSON text that holds it:
+// its own quotes, escaped (4 bytes), and its bytes escaped twice.
+std::size_t nested_string_size(std::string_view s) noexcept {
+  std::size_t size = s.size() + 4;
+  const char* p = s.data();
+  const char* end = p + s.size();
+  for (;;) {
+    p = json::find_string_special(p, end);
+    if (p == end) return size;
+    size += nested_escape_growth[static_cast<unsigned char>(*p)];
+    ++p;
+  }
+}
+
+std::size_t double_size(double d) noexcept {
+  char text[json::max_double_text];
+  return json::write_double(text, d);
+}
+
+// How the size walks below count the pieces that differ between their uses.
+// estimate: room to make for a text (a float counts with its longest form);
+// exact: the length of the text; nested: the length the text takes inside a
+// JSON string literal, its outer quotes left out.
+struct estimate_sizing {
+  static std::size_t string(std::string_view s) noexcept { return string_size(s); }
+  static std::size_t floating(double) noexcept { return json::max_double_text; }
+  static constexpr std::size_t line_feed = 1;
+};
+struct exact_sizing {
+  static std::size_t string(std::string_view s) noexcept { return string_size(s); }
+  static std::size_t floating(double d) noexcept { return double_size(d); }
+  static constexpr std::size_t line_feed = 1;
+};
+struct nested_sizing {
+  static std::size_t string(std::string_view s) noexcept { return nested_string_size(s); }
+  static std::size_t floating(double d) noexcept { return double_size(d); }
+  static constexpr std::size_t line_feed = 2;  // \n
+};
+
+template <typename sizing>
 std::size_t scalar_size(const json::value& v) noexcept {
   switch (v.kind()) {
     case json::kind::null:
@@ -122,9 +173,9 @@ std::size_t scalar_size(const json::value& v) noexcept {
     case json::kind::negative_integer:
       return 1 + digit_count(0 - static_cast<std::uint64_t>(v.as_negative()));
     case json::kind::floating:
-      return json::max_double_text;
+      return sizing::floating(v.as_double());
     case json::kind::string:
-      return string_size(v.as_string());
+      return sizing::string(v.as_string());
     case json::kind::json_array:
     case json::kind::json_object:
       break;
@@ -132,40 +183,46 @@ std::size_t scalar_size(const json::value& v) noexcept {
   return 2;
 }
 
+template <typename sizing = estimate_sizing>
 std::size_t compact_size(const json::value& v) noexcept {
   if (v.is_array()) {
     const json::array& a = v.as_array();
     std::size_t size = a.empty() ? 2 : 1 + a.size();  // brackets and commas
-    for (const json::value& e : a) size += compact_size(e);
+    for (const json::value& e : a) size += compact_size<sizing>(e);
     return size;
   }
   if (v.is_object()) {
     const json::object& o = v.as_object();
     std::size_t size = o.empty() ? 2 : 1 + 2 * o.size();  // braces, colons, commas
-    for (const auto& [key, member] : o) size += string_size(key) + compact_size(member);
+    for (const auto& [key, member] : o) {
+      size += sizing::string(key) + compact_size<sizing>(member);
+    }
     return size;
   }
-  return scalar_size(v);
+  return scalar_size<sizing>(v);
 }
 
+template <typename sizing = estimate_sizing>
 std::size_t pretty_size(const json::value& v, std::size_t level) noexcept {
   // Per element: a comma or the opening bracket, a line feed and the indent;
   // then the closing line feed, indent and bracket.
-  const std::size_t per_element = 2 + 2 * (level + 1);
-  const std::size_t closing = 2 + 2 * level;
+  const std::size_t per_element = 1 + sizing::line_feed + 2 * (level + 1);
+  const std::size_t closing = 1 + sizing::line_feed + 2 * level;
   if (v.is_array() && !v.as_array().empty()) {
     const json::array& a = v.as_array();
     std::size_t size = closing + a.size() * per_element;
-    for (const json::value& e : a) size += pretty_size(e, level + 1);
+    for (const json::value& e : a) size += pretty_size<sizing>(e, level + 1);
     return size;
   }
   if (v.is_object() && !v.as_object().empty()) {
     const json::object& o = v.as_object();
     std::size_t size = closing + o.size() * (per_element + 2);  // ": "
-    for (const auto& [key, member] : o) size += string_size(key) + pretty_size(member, level + 1);
+    for (const auto& [key, member] : o) {
+      size += sizing::string(key) + pretty_size<sizing>(member, level + 1);
+    }
     return size;
   }
-  return scalar_size(v);
+  return scalar_size<sizing>(v);
 }
 
 void write_string(text_buffer& out, std::string_view s) {
@@ -325,6 +382,24 @@ std::string to_pretty_text(const json::value& v) {
   text_buffer out{std::string(), pretty_size(v, 0) + 33};
   write_pretty(out, v, 0);
   return std::move(out).take();
+}
+
+std::size_t compact_text_size(const json::value& v) noexcept {
+  return compact_size<exact_sizing>(v);
+}
+
+std::size_t pretty_text_size(const json::value& v) noexcept {
+  return pretty_size<exact_sizing>(v, 0);
+}
+
+std::size_t json_string_size(std::string_view s) noexcept { return string_size(s); }
+
+std::size_t compact_text_string_size(const json::value& v) noexcept {
+  return 2 + compact_size<nested_sizing>(v);
+}
+
+std::size_t pretty_text_string_size(const json::value& v) noexcept {
+  return 2 + pretty_size<nested_sizing>(v, 0);
 }
 
 void append_json_string(std::string& out, std::string_view s) {
