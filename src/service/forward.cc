@@ -52,6 +52,29 @@ value unreachable(std::string_view failure_text) {
                 {"error", stdio::fill("upstream unreachable: {}", {failure_text})}};
 }
 
+// The too-large form, for an answer whose compact text is `answer_bytes` long
+// and too long for any reply line a host reads.
+value too_large(std::size_t answer_bytes) {
+  return object{{"endpoint", mask_credentials(endpoint())},
+                {"error", stdio::fill("upstream answer too large: {} bytes",
+                                      {std::to_string(answer_bytes)})}};
+}
+
+// The success reply carrying `answer` in the fullest form whose line stays
+// within what every host reads: structuredContent is left out first, then
+// the pretty text gives way to the compact one, and an answer that fits in
+// no form is replaced by the too-large form. The choice is made from sizes
+// worked out beforehand, so no text that is too long is ever made.
+value fitted_reply(const value& id, value answer, bool is_error) {
+  const std::size_t envelope = stdio::ok_line_size(id, 0);
+  const std::size_t room =
+      envelope < stdio::max_reply_line_bytes ? stdio::max_reply_line_bytes - envelope : 0;
+  if (auto form = fitting_answer_form(answer, is_error, room)) {
+    return stdio::ok(id, tool_result(std::move(answer), is_error, *form));
+  }
+  return stdio::ok(id, tool_result(too_large(stdio::compact_text_size(answer)), true));
+}
+
 }  // namespace
 
 http::client_settings tool_call_settings() {
@@ -75,7 +98,7 @@ value forward_tool_call(const value& id, std::string_view name, const value& arg
   const std::string body = stdio::to_compact_text(arguments);
 
   outcome got = exchange(url, body, settings);
-  if (!got.succeeded) return stdio::ok(id, tool_result(unreachable(got.text), true));
+  if (!got.succeeded) return fitted_reply(id, unreachable(got.text), true);
 
   auto parsed = stdio::parse_json(got.text);
   if (!parsed) {
@@ -83,9 +106,9 @@ value forward_tool_call(const value& id, std::string_view name, const value& arg
     members.emplace_back("error", stdio::fill("upstream JSON parse: {}", {parsed.error().text()}));
     members.emplace_back("raw", std::move(got.text));
     value parse_form = object::from_members(std::move(members));
-    return stdio::ok(id, tool_result(std::move(parse_form), true));
+    return fitted_reply(id, std::move(parse_form), true);
   }
-  return stdio::ok(id, tool_result(std::move(*parsed), false));
+  return fitted_reply(id, std::move(*parsed), false);
 }
 
 }  // namespace service
