@@ -26,8 +26,8 @@ const http::client_settings quick{5s, 20s, "vantelmor-client/0.1.0"};
 // The reply line (line feed included) for a service that answers `body`.
 std::string reply_line_for(const value& id, const std::string& body) {
   loopback_server server;
-  server.answer("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
-                "\r\n\r\n" + body);
+  server.answer("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+                body);
   env_guard env("VANTELMOR_URL", server.base_url());
   return stdio::to_compact_text(forward_tool_call(id, "ask", object{}, quick)) + "\n";
 }
@@ -62,9 +62,9 @@ TEST(forward_reply_size, each_form_is_used_up_to_the_cap_and_no_further) {
   constexpr std::size_t cap = stdio::max_reply_line_bytes;
   static_assert(cap == 10'420'224);
   struct row {
-    answer_form sized;        // the form whose line is made `line_bytes` long
+    answer_form sized;  // the form whose line is made `line_bytes` long
     std::size_t line_bytes;
-    answer_form expected;     // the form the reply comes in
+    answer_form expected;  // the form the reply comes in
   };
   const row rows[] = {
       {answer_form::pretty_and_structured, cap, answer_form::pretty_and_structured},
@@ -74,8 +74,7 @@ TEST(forward_reply_size, each_form_is_used_up_to_the_cap_and_no_further) {
       {answer_form::compact_text, cap, answer_form::compact_text},
   };
   for (const row& r : rows) {
-    SCOPED_TRACE(std::to_string(static_cast<int>(r.sized)) + " " +
-                 std::to_string(r.line_bytes));
+    SCOPED_TRACE(std::to_string(static_cast<int>(r.sized)) + " " + std::to_string(r.line_bytes));
     const sized_call c = sized_for(r.sized, r.line_bytes);
     const std::string expected = expected_line(c.id, c.answer, false, r.expected);
     const std::string got = reply_line_for(c.id, stdio::to_compact_text(c.answer));
@@ -91,8 +90,8 @@ TEST(forward_reply_size, an_answer_too_large_for_every_form_becomes_an_error_obj
   const sized_call c = sized_for(answer_form::compact_text, stdio::max_reply_line_bytes + 1);
   const std::string body = stdio::to_compact_text(c.answer);
   loopback_server server;
-  server.answer("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
-                "\r\n\r\n" + body);
+  server.answer("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+                body);
   env_guard env("VANTELMOR_URL", server.base_url() + "/");
   const std::string got = stdio::to_compact_text(forward_tool_call(c.id, "ask", object{}, quick));
   const value form =
