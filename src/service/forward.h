@@ -14,7 +14,10 @@ http::client_settings tool_call_settings();
 // Carries out one tools/call: the error reply -32601 "no such tool: {}" for a
 // name that is not one of the four tools (nothing else is done then), or the
 // success reply whose result is the tool result made from the service's
-// answer or from the failure of the exchange. Never fails.
+// answer or from the failure of the exchange. That reply line stays within
+// stdio::max_reply_line_bytes: structuredContent is left out, then the text
+// made compact, as far as needed, and an answer too large for either becomes
+// the error object "upstream answer too large: {} bytes". Never fails.
 stdio::json::value forward_tool_call(const stdio::json::value& id, std::string_view name,
                                      const stdio::json::value& arguments);
 
