@@ -56,16 +56,14 @@ std::size_t tool_result_size(const stdio::json::value& answer, bool is_error, an
 
 std::optional<answer_form> fitting_answer_form(const stdio::json::value& answer, bool is_error,
                                                std::size_t max_result_bytes) {
-  // Each size is worked out once, and only when the form before did not fit.
+  const stdio::text_sizes sizes = stdio::measure_texts(answer);
   const std::size_t frame = frame_size(is_error);
-  const std::size_t pretty = stdio::pretty_text_string_size(answer);
-  const std::size_t structured =
-      answer.is_object() ? before_structured.size() + stdio::compact_text_size(answer) : 0;
-  if (frame + pretty + structured <= max_result_bytes) return answer_form::pretty_and_structured;
-  if (frame + pretty <= max_result_bytes) return answer_form::pretty_text;
-  if (frame + stdio::compact_text_string_size(answer) <= max_result_bytes) {
-    return answer_form::compact_text;
+  const std::size_t structured = answer.is_object() ? before_structured.size() + sizes.compact : 0;
+  if (frame + sizes.pretty_string + structured <= max_result_bytes) {
+    return answer_form::pretty_and_structured;
   }
+  if (frame + sizes.pretty_string <= max_result_bytes) return answer_form::pretty_text;
+  if (frame + sizes.compact_string <= max_result_bytes) return answer_form::compact_text;
   return std::nullopt;
 }
 

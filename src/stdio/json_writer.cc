@@ -225,6 +225,76 @@ std::size_t pretty_size(const json::value& v, std::size_t level) noexcept {
   return scalar_size<sizing>(v);
 }
 
+// One walk for the three lengths of text_sizes: each float is written once
+// and each string scanned once for all three.
+struct string_counts {
+  std::size_t quotes = 0;          // " and \ (escaped with one backslash)
+  std::size_t short_controls = 0;  // \b \t \n \f \r
+  std::size_t other_controls = 0;  // \u00xx
+};
+
+string_counts count_specials(std::string_view s) noexcept {
+  string_counts counts;
+  const char* p = s.data();
+  const char* end = p + s.size();
+  for (;;) {
+    p = json::find_string_special(p, end);
+    if (p == end) return counts;
+    const auto c = static_cast<unsigned char>(*p);
+    if (c >= 0x20) {
+      ++counts.quotes;
+    } else if (control_escapes[c][2] == '0') {
+      ++counts.other_controls;
+    } else {
+      ++counts.short_controls;
+    }
+    ++p;
+  }
+}
+
+void add_string(text_sizes& sizes, std::string_view s) noexcept {
+  const string_counts n = count_specials(s);
+  sizes.compact += s.size() + 2 + n.quotes + n.short_controls + 5 * n.other_controls;
+  const std::size_t nested =
+      s.size() + 4 + 3 * n.quotes + 2 * n.short_controls + 6 * n.other_controls;
+  sizes.compact_string += nested;
+  sizes.pretty_string += nested;
+}
+
+// Adds the sizes of `v` at `level`, the outer quotes of the two string
+// literals left out.
+void add_sizes(text_sizes& sizes, const json::value& v, std::size_t level) noexcept {
+  const bool is_array = v.is_array() && !v.as_array().empty();
+  const bool is_object = v.is_object() && !v.as_object().empty();
+  if (!is_array && !is_object) {
+    if (v.is_string()) return add_string(sizes, v.as_string());
+    const std::size_t size = scalar_size<exact_sizing>(v);
+    sizes.compact += size;
+    sizes.compact_string += size;
+    sizes.pretty_string += size;
+    return;
+  }
+  // As in pretty_size, with each line feed written \n.
+  const std::size_t per_element = 3 + 2 * (level + 1);
+  const std::size_t closing = 3 + 2 * level;
+  if (is_array) {
+    const json::array& a = v.as_array();
+    sizes.compact += 1 + a.size();
+    sizes.compact_string += 1 + a.size();
+    sizes.pretty_string += closing + a.size() * per_element;
+    for (const json::value& e : a) add_sizes(sizes, e, level + 1);
+    return;
+  }
+  const json::object& o = v.as_object();
+  sizes.compact += 1 + 2 * o.size();
+  sizes.compact_string += 1 + 2 * o.size();
+  sizes.pretty_string += closing + o.size() * (per_element + 2);
+  for (const auto& [key, member] : o) {
+    add_string(sizes, key);
+    add_sizes(sizes, member, level + 1);
+  }
+}
+
 void write_string(text_buffer& out, std::string_view s) {
   const char* p = s.data();
   const char* end = p + s.size();
@@ -400,6 +470,14 @@ std::size_t compact_text_string_size(const json::value& v) noexcept {
 
 std::size_t pretty_text_string_size(const json::value& v) noexcept {
   return 2 + pretty_size<nested_sizing>(v, 0);
+}
+
+text_sizes measure_texts(const json::value& v) noexcept {
+  text_sizes sizes;
+  add_sizes(sizes, v, 0);
+  sizes.compact_string += 2;
+  sizes.pretty_string += 2;
+  return sizes;
 }
 
 void append_json_string(std::string& out, std::string_view s) {

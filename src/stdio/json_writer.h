@@ -30,4 +30,14 @@ std::size_t json_string_size(std::string_view s) noexcept;
 std::size_t compact_text_string_size(const json::value& v) noexcept;
 std::size_t pretty_text_string_size(const json::value& v) noexcept;
 
+// The three lengths a reply to a tool call depends on, from one walk over
+// the value: compact_text_size, compact_text_string_size and
+// pretty_text_string_size.
+struct text_sizes {
+  std::size_t compact = 0;
+  std::size_t compact_string = 0;
+  std::size_t pretty_string = 0;
+};
+text_sizes measure_texts(const json::value& v) noexcept;
+
 }  // namespace stdio

@@ -178,5 +178,9 @@ TEST(json_writer, sizes_equal_the_lengths_of_the_texts) {
     stdio::append_json_string(quoted, pretty);
     EXPECT_EQ(stdio::pretty_text_string_size(v), quoted.size());
     EXPECT_EQ(stdio::json_string_size(pretty), quoted.size());
+    const stdio::text_sizes sizes = stdio::measure_texts(v);
+    EXPECT_EQ(sizes.compact, compact.size());
+    EXPECT_EQ(sizes.compact_string, stdio::compact_text_string_size(v));
+    EXPECT_EQ(sizes.pretty_string, quoted.size());
   }
 }
