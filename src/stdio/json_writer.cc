@@ -111,54 +111,20 @@ std::size_t string_size(std::string_view s) noexcept {
   }
 }
 
-// Bytes that escaping adds to each byte of a string when the JSON text that
-// holds it is itself written as a JSON string: its escape is escaped again.
-// 3 for " and \ (\\\" and \\\\), 2 for \b \t \n \f \r (\\n), 6 for the other
-// control bytes (\\u00xx), 0 for everything else.
-constexpr auto nested_escape_growth = [] {
-  std::array<std::uint8_t, 256> t{};
-  for (int c = 0; c < 0x20; ++c) t[c] = control_escapes[c][2] == '0' ? 6 : 2;
-  t['"'] = t['\\'] = 3;
-  return t;
-}();
-
-// The literal of `s` inside the string literal of a JSON text that holds it:
-// its own quotes, escaped (4 bytes), and its bytes escaped twice.
-std::size_t nested_string_size(std::string_view s) noexcept {
-  std::size_t size = s.size() + 4;
-  const char* p = s.data();
-  const char* end = p + s.size();
-  for (;;) {
-    p = json::find_string_special(p, end);
-    if (p == end) return size;
-    size += nested_escape_growth[static_cast<unsigned char>(*p)];
-    ++p;
-  }
-}
-
 std::size_t double_size(double d) noexcept {
   char text[json::max_double_text];
   return json::write_double(text, d);
 }
 
-// How the size walks below count the pieces that differ between their uses.
-// estimate: room to make for a text (a float counts with its longest form);
-// exact: the length of the text; nested: the length the text takes inside a
-// JSON string literal, its outer quotes left out.
+// How the size walks below count strings and floats. estimate: room to make
+// for a text (a float counts with its longest form); exact: its length.
 struct estimate_sizing {
   static std::size_t string(std::string_view s) noexcept { return string_size(s); }
   static std::size_t floating(double) noexcept { return json::max_double_text; }
-  static constexpr std::size_t line_feed = 1;
 };
 struct exact_sizing {
   static std::size_t string(std::string_view s) noexcept { return string_size(s); }
   static std::size_t floating(double d) noexcept { return double_size(d); }
-  static constexpr std::size_t line_feed = 1;
-};
-struct nested_sizing {
-  static std::size_t string(std::string_view s) noexcept { return nested_string_size(s); }
-  static std::size_t floating(double d) noexcept { return double_size(d); }
-  static constexpr std::size_t line_feed = 2;  // \n
 };
 
 template <typename sizing>
@@ -206,8 +172,8 @@ template <typename sizing = estimate_sizing>
 std::size_t pretty_size(const json::value& v, std::size_t level) noexcept {
   // Per element: a comma or the opening bracket, a line feed and the indent;
   // then the closing line feed, indent and bracket.
-  const std::size_t per_element = 1 + sizing::line_feed + 2 * (level + 1);
-  const std::size_t closing = 1 + sizing::line_feed + 2 * level;
+  const std::size_t per_element = 2 + 2 * (level + 1);
+  const std::size_t closing = 2 + 2 * level;
   if (v.is_array() && !v.as_array().empty()) {
     const json::array& a = v.as_array();
     std::size_t size = closing + a.size() * per_element;
@@ -274,7 +240,7 @@ void add_sizes(text_sizes& sizes, const json::value& v, std::size_t level) noexc
     sizes.pretty_string += size;
     return;
   }
-  // As in pretty_size, with each line feed written \n.
+  // As in pretty_size, with each line feed written \n (two bytes).
   const std::size_t per_element = 3 + 2 * (level + 1);
   const std::size_t closing = 3 + 2 * level;
   if (is_array) {
@@ -464,20 +430,20 @@ std::size_t pretty_text_size(const json::value& v) noexcept {
 
 std::size_t json_string_size(std::string_view s) noexcept { return string_size(s); }
 
-std::size_t compact_text_string_size(const json::value& v) noexcept {
-  return 2 + compact_size<nested_sizing>(v);
-}
-
-std::size_t pretty_text_string_size(const json::value& v) noexcept {
-  return 2 + pretty_size<nested_sizing>(v, 0);
-}
-
 text_sizes measure_texts(const json::value& v) noexcept {
   text_sizes sizes;
   add_sizes(sizes, v, 0);
   sizes.compact_string += 2;
   sizes.pretty_string += 2;
   return sizes;
+}
+
+std::size_t compact_text_string_size(const json::value& v) noexcept {
+  return measure_texts(v).compact_string;
+}
+
+std::size_t pretty_text_string_size(const json::value& v) noexcept {
+  return measure_texts(v).pretty_string;
 }
 
 void append_json_string(std::string& out, std::string_view s) {

@@ -180,7 +180,6 @@ TEST(json_writer, sizes_equal_the_lengths_of_the_texts) {
     EXPECT_EQ(stdio::json_string_size(pretty), quoted.size());
     const stdio::text_sizes sizes = stdio::measure_texts(v);
     EXPECT_EQ(sizes.compact, compact.size());
-    EXPECT_EQ(sizes.compact_string, stdio::compact_text_string_size(v));
     EXPECT_EQ(sizes.pretty_string, quoted.size());
   }
 }
