@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <string>
@@ -211,7 +212,7 @@ TEST(nonblocking_streams, a_nonblocking_stdin_that_is_empty_is_waited_on) {
 
   // Each line goes in only once the server, past its start-up lines, sleeps
   // or has gone: every read of stdin before it finds the pipe empty.
-  while (server.err.find("var\n") == std::string::npos && !server.has_exited()) {
+  while (std::count(server.err.begin(), server.err.end(), '\n') < 2 && !server.has_exited()) {
     server.read_some(0, 10);
   }
   std::size_t line_start = 0;
