@@ -111,6 +111,23 @@ std::size_t string_size(std::string_view s) noexcept {
   }
 }
 
+std::size_t double_size(double d) noexcept {
+  char text[json::max_double_text];
+  return json::write_double(text, d);
+}
+
+// How the size walks below count strings and floats. estimate: room to make
+// for a text (a float counts with its longest form); exact: its length.
+struct estimate_sizing {
+  static std::size_t string(std::string_view s) noexcept { return string_size(s); }
+  static std::size_t floating(double) noexcept { return json::max_double_text; }
+};
+struct exact_sizing {
+  static std::size_t string(std::string_view s) noexcept { return string_size(s); }
+  static std::size_t floating(double d) noexcept { return double_size(d); }
+};
+
+template <typename sizing>
 std::size_t scalar_size(const json::value& v) noexcept {
   switch (v.kind()) {
     case json::kind::null:
@@ -122,9 +139,9 @@ std::size_t scalar_size(const json::value& v) noexcept {
     case json::kind::negative_integer:
       return 1 + digit_count(0 - static_cast<std::uint64_t>(v.as_negative()));
     case json::kind::floating:
-      return json::max_double_text;
+      return sizing::floating(v.as_double());
     case json::kind::string:
-      return string_size(v.as_string());
+      return sizing::string(v.as_string());
     case json::kind::json_array:
     case json::kind::json_object:
       break;
@@ -132,22 +149,26 @@ std::size_t scalar_size(const json::value& v) noexcept {
   return 2;
 }
 
+template <typename sizing = estimate_sizing>
 std::size_t compact_size(const json::value& v) noexcept {
   if (v.is_array()) {
     const json::array& a = v.as_array();
     std::size_t size = a.empty() ? 2 : 1 + a.size();  // brackets and commas
-    for (const json::value& e : a) size += compact_size(e);
+    for (const json::value& e : a) size += compact_size<sizing>(e);
     return size;
   }
   if (v.is_object()) {
     const json::object& o = v.as_object();
     std::size_t size = o.empty() ? 2 : 1 + 2 * o.size();  // braces, colons, commas
-    for (const auto& [key, member] : o) size += string_size(key) + compact_size(member);
+    for (const auto& [key, member] : o) {
+      size += sizing::string(key) + compact_size<sizing>(member);
+    }
     return size;
   }
-  return scalar_size(v);
+  return scalar_size<sizing>(v);
 }
 
+template <typename sizing = estimate_sizing>
 std::size_t pretty_size(const json::value& v, std::size_t level) noexcept {
   // Per element: a comma or the opening bracket, a line feed and the indent;
   // then the closing line feed, indent and bracket.
@@ -156,16 +177,88 @@ std::size_t pretty_size(const json::value& v, std::size_t level) noexcept {
   if (v.is_array() && !v.as_array().empty()) {
     const json::array& a = v.as_array();
     std::size_t size = closing + a.size() * per_element;
-    for (const json::value& e : a) size += pretty_size(e, level + 1);
+    for (const json::value& e : a) size += pretty_size<sizing>(e, level + 1);
     return size;
   }
   if (v.is_object() && !v.as_object().empty()) {
     const json::object& o = v.as_object();
     std::size_t size = closing + o.size() * (per_element + 2);  // ": "
-    for (const auto& [key, member] : o) size += string_size(key) + pretty_size(member, level + 1);
+    for (const auto& [key, member] : o) {
+      size += sizing::string(key) + pretty_size<sizing>(member, level + 1);
+    }
     return size;
   }
-  return scalar_size(v);
+  return scalar_size<sizing>(v);
+}
+
+// One walk for the three lengths of text_sizes: each float is written once
+// and each string scanned once for all three.
+struct string_counts {
+  std::size_t quotes = 0;          // " and \ (escaped with one backslash)
+  std::size_t short_controls = 0;  // \b \t \n \f \r
+  std::size_t other_controls = 0;  // \u00xx
+};
+
+string_counts count_specials(std::string_view s) noexcept {
+  string_counts counts;
+  const char* p = s.data();
+  const char* end = p + s.size();
+  for (;;) {
+    p = json::find_string_special(p, end);
+    if (p == end) return counts;
+    const auto c = static_cast<unsigned char>(*p);
+    if (c >= 0x20) {
+      ++counts.quotes;
+    } else if (control_escapes[c][2] == '0') {
+      ++counts.other_controls;
+    } else {
+      ++counts.short_controls;
+    }
+    ++p;
+  }
+}
+
+void add_string(text_sizes& sizes, std::string_view s) noexcept {
+  const string_counts n = count_specials(s);
+  sizes.compact += s.size() + 2 + n.quotes + n.short_controls + 5 * n.other_controls;
+  const std::size_t nested =
+      s.size() + 4 + 3 * n.quotes + 2 * n.short_controls + 6 * n.other_controls;
+  sizes.compact_string += nested;
+  sizes.pretty_string += nested;
+}
+
+// Adds the sizes of `v` at `level`, the outer quotes of the two string
+// literals left out.
+void add_sizes(text_sizes& sizes, const json::value& v, std::size_t level) noexcept {
+  const bool is_array = v.is_array() && !v.as_array().empty();
+  const bool is_object = v.is_object() && !v.as_object().empty();
+  if (!is_array && !is_object) {
+    if (v.is_string()) return add_string(sizes, v.as_string());
+    const std::size_t size = scalar_size<exact_sizing>(v);
+    sizes.compact += size;
+    sizes.compact_string += size;
+    sizes.pretty_string += size;
+    return;
+  }
+  // As in pretty_size, with each line feed written \n (two bytes).
+  const std::size_t per_element = 3 + 2 * (level + 1);
+  const std::size_t closing = 3 + 2 * level;
+  if (is_array) {
+    const json::array& a = v.as_array();
+    sizes.compact += 1 + a.size();
+    sizes.compact_string += 1 + a.size();
+    sizes.pretty_string += closing + a.size() * per_element;
+    for (const json::value& e : a) add_sizes(sizes, e, level + 1);
+    return;
+  }
+  const json::object& o = v.as_object();
+  sizes.compact += 1 + 2 * o.size();
+  sizes.compact_string += 1 + 2 * o.size();
+  sizes.pretty_string += closing + o.size() * (per_element + 2);
+  for (const auto& [key, member] : o) {
+    add_string(sizes, key);
+    add_sizes(sizes, member, level + 1);
+  }
 }
 
 void write_string(text_buffer& out, std::string_view s) {
@@ -325,6 +418,32 @@ std::string to_pretty_text(const json::value& v) {
   text_buffer out{std::string(), pretty_size(v, 0) + 33};
   write_pretty(out, v, 0);
   return std::move(out).take();
+}
+
+std::size_t compact_text_size(const json::value& v) noexcept {
+  return compact_size<exact_sizing>(v);
+}
+
+std::size_t pretty_text_size(const json::value& v) noexcept {
+  return pretty_size<exact_sizing>(v, 0);
+}
+
+std::size_t json_string_size(std::string_view s) noexcept { return string_size(s); }
+
+text_sizes measure_texts(const json::value& v) noexcept {
+  text_sizes sizes;
+  add_sizes(sizes, v, 0);
+  sizes.compact_string += 2;
+  sizes.pretty_string += 2;
+  return sizes;
+}
+
+std::size_t compact_text_string_size(const json::value& v) noexcept {
+  return measure_texts(v).compact_string;
+}
+
+std::size_t pretty_text_string_size(const json::value& v) noexcept {
+  return measure_texts(v).pretty_string;
 }
 
 void append_json_string(std::string& out, std::string_view s) {

@@ -34,7 +34,10 @@ json::value call_tool(json::value id, const json::value& request, net::side_watc
   }
   http::client_settings settings = service::tool_call_settings();
   settings.watch = watch;
-  auto result = service::forward_tool_call(name, arguments, settings);
+  // The tool result gets what the reply line leaves around it.
+  const std::size_t envelope = ok_line_size(id, 0);
+  const std::size_t room = envelope < max_reply_line_bytes ? max_reply_line_bytes - envelope : 0;
+  auto result = service::forward_tool_call(name, arguments, settings, room);
   if (!result) return err(std::move(id), -32601, base::fill("no such tool: {}", {name}));
   return ok(std::move(id), std::move(*result));
 }

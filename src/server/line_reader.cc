@@ -1,9 +1,12 @@
 #include "server/line_reader.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+
+#include "base/wait_fd.h"
 
 namespace server {
 
@@ -30,11 +33,13 @@ line_reader::outcome line_reader::read_line(std::string& out) {
     // is read in few system calls.
     if (out.size() > buf_.size() && buf_.size() < 4u * 1024 * 1024) buf_.resize(buf_.size() * 2);
     ssize_t n;
+    int code = 0;  // a non-blocking input with nothing in it is waited on
     do {
       n = ::read(fd_, buf_.data(), buf_.size());
-    } while (n < 0 && errno == EINTR);
+      code = n >= 0 || errno == EINTR ? 0 : base::wait_if_would_block(fd_, POLLIN, errno);
+    } while (n < 0 && code == 0);
     if (n < 0) {
-      error_code_ = errno;
+      error_code_ = code;
       return outcome::error;
     }
     if (n == 0) {

@@ -10,7 +10,8 @@ namespace server {
 // Reads lines from a file descriptor: the bytes up to the next line feed, or
 // up to the end of input for a last line without one. The line feed is
 // dropped, and one carriage return right before it. A carriage return
-// anywhere else stays. Lines have no length limit.
+// anywhere else stays. Lines have no length limit. A non-blocking `fd` with
+// nothing to read is waited on.
 class line_reader {
  public:
   explicit line_reader(int fd) : fd_(fd), buf_(64 * 1024) {}

@@ -47,6 +47,26 @@ value unreachable(std::string_view failure_text) {
                 {"error", base::fill("upstream unreachable: {}", {failure_text})}};
 }
 
+// The too-large form, for an answer whose compact text is `answer_bytes` long
+// and too long for any reply line a host reads.
+value too_large(std::size_t answer_bytes) {
+  return object{
+      {"endpoint", url::mask_credentials(endpoint())},
+      {"error", base::fill("upstream answer too large: {} bytes", {std::to_string(answer_bytes)})}};
+}
+
+// The tool result carrying `answer` in the fullest form whose compact text
+// stays within `room`: structuredContent is left out first, then the pretty
+// text gives way to the compact one, and an answer that fits in no form is
+// replaced by the too-large form. The choice is made from sizes worked out
+// beforehand, so no text that is too long is ever made.
+value fitted_result(value answer, bool is_error, std::size_t room) {
+  if (auto form = fitting_answer_form(answer, is_error, room)) {
+    return tool_result(std::move(answer), is_error, *form);
+  }
+  return tool_result(too_large(json::compact_text_size(answer)), true);
+}
+
 }  // namespace
 
 http::client_settings tool_call_settings() {
@@ -55,12 +75,14 @@ http::client_settings tool_call_settings() {
                                .user_agent = std::string(base::program_agent)};
 }
 
-base::result<value, unknown_tool> forward_tool_call(std::string_view name, const value& arguments) {
-  return forward_tool_call(name, arguments, tool_call_settings());
+base::result<value, unknown_tool> forward_tool_call(std::string_view name, const value& arguments,
+                                                    std::size_t max_result_bytes) {
+  return forward_tool_call(name, arguments, tool_call_settings(), max_result_bytes);
 }
 
 base::result<value, unknown_tool> forward_tool_call(std::string_view name, const value& arguments,
-                                                    const http::client_settings& settings) {
+                                                    const http::client_settings& settings,
+                                                    std::size_t max_result_bytes) {
   if (!tools::is_tool_name(name)) return base::unexpected(unknown_tool{});
 
   std::string root = endpoint();
@@ -69,7 +91,7 @@ base::result<value, unknown_tool> forward_tool_call(std::string_view name, const
   const std::string body = json::to_compact_text(arguments);
 
   auto got = exchange(url, body, settings);
-  if (!got) return tool_result(unreachable(got.error()), true);
+  if (!got) return fitted_result(unreachable(got.error()), true, max_result_bytes);
 
   auto parsed = json::parse_json(*got);
   if (!parsed) {
@@ -77,9 +99,9 @@ base::result<value, unknown_tool> forward_tool_call(std::string_view name, const
     members.emplace_back("error", base::fill("upstream JSON parse: {}", {parsed.error().text()}));
     members.emplace_back("raw", std::move(*got));
     value parse_form = object::from_members(std::move(members));
-    return tool_result(std::move(parse_form), true);
+    return fitted_result(std::move(parse_form), true, max_result_bytes);
   }
-  return tool_result(std::move(*parsed), false);
+  return fitted_result(std::move(*parsed), false, max_result_bytes);
 }
 
 }  // namespace service

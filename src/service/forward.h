@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 #include "base/result.h"
@@ -15,17 +16,24 @@ http::client_settings tool_call_settings();
 // A tools/call of a name that is not one of the four tools.
 struct unknown_tool {};
 
+// No limit on the length of the tool result's compact text.
+inline constexpr std::size_t unlimited_result_bytes = static_cast<std::size_t>(-1);
+
 // Carries out one tools/call: unknown_tool for a name that is not one of the
 // four tools (nothing else is done then), or else the tool result made from
 // the service's answer or from the failure of the exchange. The caller wraps
-// it in the reply envelope.
-base::result<json::value, unknown_tool> forward_tool_call(std::string_view name,
-                                                          const json::value& arguments);
+// it in the reply envelope. The compact text of the tool result stays within
+// `max_result_bytes`: structuredContent is left out, then the text made
+// compact, as far as needed, and an answer too large for either becomes the
+// error object "upstream answer too large: {} bytes".
+base::result<json::value, unknown_tool> forward_tool_call(
+    std::string_view name, const json::value& arguments,
+    std::size_t max_result_bytes = unlimited_result_bytes);
 
 // forward_tool_call with the client built from `settings`; tests pass short
 // time limits through it.
-base::result<json::value, unknown_tool> forward_tool_call(std::string_view name,
-                                                          const json::value& arguments,
-                                                          const http::client_settings& settings);
+base::result<json::value, unknown_tool> forward_tool_call(
+    std::string_view name, const json::value& arguments, const http::client_settings& settings,
+    std::size_t max_result_bytes = unlimited_result_bytes);
 
 }  // namespace service

@@ -160,8 +160,10 @@ TEST(forward_process, failure_texts) {
        "upstream unreachable: Error while decoding chunks"},
       {"{server}", ok + "\r\n" + std::string(10 * 1024 * 1024 + 1, ' '),
        "upstream unreachable: response too big for into_string"},
+      // A body of exactly 10 MiB is read; not being JSON, it is quoted whole in the
+      // parse form, whose compact text is then too long for any reply line.
       {"{server}", ok + "\r\n" + std::string(10 * 1024 * 1024, ' '),
-       "upstream JSON parse: EOF while parsing a value at line 1 column 10485760"},
+       "upstream answer too large: 10485853 bytes"},
       {"{server}", "{five redirects}",
        "upstream unreachable: {url}: Too Many Redirects: reached max redirects (5)"},
       {"{server}", "HTTP/1.1 301 Moved\r\nLocation: http://[::1\r\nContent-Length: 0\r\n\r\n",

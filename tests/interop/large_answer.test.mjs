@@ -1,13 +1,15 @@
 // Large answers: a reply carries the answer twice, as pretty text inside a
 // JSON string and as structuredContent, so its line is some 2.5 times the
 // answer, and the SDK's stdio transport drops any line over 10 MiB unless the
-// host raises its maxBufferSize. Slow (megabytes through a sanitizer build).
+// host raises its maxBufferSize. The server leaves structuredContent out of a
+// reply that would be longer, so a host with the default buffer still reads
+// it. Slow (megabytes through a sanitizer build).
 
 import assert from 'node:assert/strict';
 import {after, before, describe, test} from 'node:test';
 
 import {start_session} from './sdk_session.mjs';
-import {sorted, start_fake_service} from './support.mjs';
+import {pretty_text, sorted, start_fake_service} from './support.mjs';
 
 describe('large answers against the SDK message cap', () => {
   // About `bytes` of compact JSON in records like those a service sends.
@@ -53,14 +55,23 @@ describe('large answers against the SDK message cap', () => {
     assert.deepEqual(result.structuredContent, sorted(answer));
   });
 
-  test('a 4.5 MiB answer needs the cap raised', async () => {
-    const answer = answer_of_size(4.5 * mib);
-    const capped = await call_with(answer);
-    assert.ok(capped.error, 'the default cap let an oversized reply through');
-    assert.match(String(capped.errors[0]), /exceeded maximum size of 10485760 bytes/);
+  test('a 5 MiB answer comes as its pretty text alone, and the next call works', async () => {
+    const answer = answer_of_size(5 * mib);
+    body = JSON.stringify(answer);
+    const session = await start_session(service.url);
+    try {
+      const result = await session.client.callTool({name: 'ask', arguments: {attribute: 'x'}});
+      assert.equal(result.isError, false);
+      assert.equal(result.structuredContent, undefined);
+      assert.equal(result.content.length, 1);
+      assert.equal(result.content[0].text, pretty_text(answer));
 
-    const raised = await call_with(answer, {maxBufferSize: 32 * mib});
-    assert.equal(raised.error, undefined);
-    assert.deepEqual(raised.result.structuredContent, sorted(answer));
+      body = '{"next":true}';
+      const next = await session.client.callTool({name: 'ask', arguments: {attribute: 'y'}});
+      assert.deepEqual(next.structuredContent, {next: true});
+      assert.deepEqual(session.errors, []);
+    } finally {
+      await session.close();
+    }
   });
 });

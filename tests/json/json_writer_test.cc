@@ -124,3 +124,61 @@ TEST(json_writer, pretty_indent_keeps_growing_past_a_hundred_levels) {
   for (int i = 299; i >= 0; --i) expected += "\n" + std::string(2 * i, ' ') + "]";
   EXPECT_EQ(to_pretty_text(v), expected);
 }
+
+// The size functions let a caller choose a text form before writing it, so
+// each must give exactly the length of what the writers make.
+TEST(json_writer, sizes_equal_the_lengths_of_the_texts) {
+  std::string controls;
+  for (char c = 0; c < 0x20; ++c) controls += c;
+  // Long enough for the scanning path, with specials at both ends and inside.
+  const std::string long_text = "\"" + std::string(40, 'x') + "\\\x01\xc3\xa9" + controls + "\n";
+  json::value deep = json::object{{"k\t", json::array{1.5, "\"q\""}}};
+  for (int i = 0; i < 40; ++i) deep = json::array{std::move(deep), json::object{}};
+
+  const json::value values[] = {
+      nullptr,
+      true,
+      false,
+      0,
+      7,
+      UINT64_MAX,
+      -1,
+      INT64_MIN,
+      0.0,
+      -0.0,
+      0.1,
+      1e16,
+      -1.7976931348623157e308,
+      5e-324,
+      std::numeric_limits<double>::infinity(),
+      "",
+      "plain",
+      "\"\\/\b\f\n\r\t",
+      controls,
+      "\xf0\x9f\x98\x80 \xe2\x80\xa8 \xc3\xa9",
+      long_text,
+      json::array{},
+      json::object{},
+      json::array{json::array{}, json::object{}},
+      json::object{{"", ""}, {"a\"b", json::array{1, -2, 3.25, nullptr}}, {long_text, controls}},
+      std::move(deep),
+  };
+  for (const json::value& v : values) {
+    const std::string compact = to_compact_text(v);
+    const std::string pretty = to_pretty_text(v);
+    SCOPED_TRACE(compact);
+    EXPECT_EQ(json::compact_text_size(v), compact.size());
+    EXPECT_EQ(json::pretty_text_size(v), pretty.size());
+    std::string quoted;
+    json::append_json_string(quoted, compact);
+    EXPECT_EQ(json::compact_text_string_size(v), quoted.size());
+    EXPECT_EQ(json::json_string_size(compact), quoted.size());
+    quoted.clear();
+    json::append_json_string(quoted, pretty);
+    EXPECT_EQ(json::pretty_text_string_size(v), quoted.size());
+    EXPECT_EQ(json::json_string_size(pretty), quoted.size());
+    const json::text_sizes sizes = json::measure_texts(v);
+    EXPECT_EQ(sizes.compact, compact.size());
+    EXPECT_EQ(sizes.pretty_string, quoted.size());
+  }
+}

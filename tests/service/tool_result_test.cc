@@ -1,0 +1,92 @@
+// The reply-line sizes worked out for each form of a tool result, against the
+// lines actually written, and the order in which the forms are tried.
+#include "service/tool_result.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "json/json_writer.h"
+#include "server/envelopes.h"
+
+namespace service {
+namespace {
+
+using json::array;
+using json::object;
+using json::value;
+
+constexpr answer_form all_forms[] = {answer_form::pretty_and_structured, answer_form::pretty_text,
+                                     answer_form::compact_text};
+
+std::size_t written_line_size(const value& id, const value& answer, bool is_error,
+                              answer_form form) {
+  return json::to_compact_text(server::ok(id, tool_result(answer, is_error, form))).size() + 1;
+}
+
+TEST(tool_result, line_sizes_equal_the_lines_written) {
+  std::string controls;
+  for (char c = 0; c < 0x20; ++c) controls += c;
+  const value ids[] = {7, nullptr, "r\"\xc3\xa9\n", -2.5, object{{"k", array{1, "x"}}}};
+  const value answers[] = {
+      object{{"a\"\\", controls}, {"b", array{1, 2.25, nullptr, object{}}}, {"\xe2\x82\xac", true}},
+      object{},
+      array{object{{"x", "y"}}, array{}},
+      "\"quoted\"\t" + controls,
+      UINT64_MAX,
+      1e-7,
+      nullptr,
+  };
+  for (const value& id : ids) {
+    for (const value& answer : answers) {
+      for (const bool is_error : {false, true}) {
+        for (const answer_form form : all_forms) {
+          SCOPED_TRACE(json::to_compact_text(id) + " " + json::to_compact_text(answer) + " " +
+                       std::to_string(static_cast<int>(form)));
+          EXPECT_EQ(server::ok_line_size(id, tool_result_size(answer, is_error, form)),
+                    written_line_size(id, answer, is_error, form));
+        }
+      }
+    }
+  }
+}
+
+TEST(tool_result, forms_are_tried_in_order_at_exact_sizes) {
+  const value answer = object{{"b", array{1, 2}}, {"a", "x\ny"}};
+  const std::size_t whole = tool_result_size(answer, false, answer_form::pretty_and_structured);
+  const std::size_t pretty = tool_result_size(answer, false, answer_form::pretty_text);
+  const std::size_t compact = tool_result_size(answer, false, answer_form::compact_text);
+  ASSERT_GT(whole, pretty);
+  ASSERT_GT(pretty, compact);
+  EXPECT_EQ(fitting_answer_form(answer, false, whole), answer_form::pretty_and_structured);
+  EXPECT_EQ(fitting_answer_form(answer, false, whole - 1), answer_form::pretty_text);
+  EXPECT_EQ(fitting_answer_form(answer, false, pretty), answer_form::pretty_text);
+  EXPECT_EQ(fitting_answer_form(answer, false, pretty - 1), answer_form::compact_text);
+  EXPECT_EQ(fitting_answer_form(answer, false, compact), answer_form::compact_text);
+  EXPECT_EQ(fitting_answer_form(answer, false, compact - 1), std::nullopt);
+  // "isError" true is one byte shorter than false.
+  EXPECT_EQ(fitting_answer_form(answer, true, whole - 1), answer_form::pretty_and_structured);
+
+  // An answer that is not an object has no structuredContent to leave out:
+  // one byte short of its whole form goes straight to the compact text.
+  const value list = array{1, array{2}};
+  const std::size_t list_whole = tool_result_size(list, false, answer_form::pretty_and_structured);
+  EXPECT_EQ(list_whole, tool_result_size(list, false, answer_form::pretty_text));
+  EXPECT_EQ(fitting_answer_form(list, false, list_whole), answer_form::pretty_and_structured);
+  EXPECT_EQ(fitting_answer_form(list, false, list_whole - 1), answer_form::compact_text);
+}
+
+TEST(tool_result, the_forms_differ_only_where_they_should) {
+  const value answer = object{{"a", array{1}}};
+  EXPECT_EQ(json::to_compact_text(tool_result(answer, false)),
+            R"({"content":[{"text":"{\n  \"a\": [\n    1\n  ]\n}","type":"text"}],)"
+            R"("isError":false,"structuredContent":{"a":[1]}})");
+  EXPECT_EQ(json::to_compact_text(tool_result(answer, false, answer_form::pretty_text)),
+            R"({"content":[{"text":"{\n  \"a\": [\n    1\n  ]\n}","type":"text"}],)"
+            R"("isError":false})");
+  EXPECT_EQ(json::to_compact_text(tool_result(answer, true, answer_form::compact_text)),
+            R"({"content":[{"text":"{\"a\":[1]}","type":"text"}],"isError":true})");
+}
+
+}  // namespace
+}  // namespace service
