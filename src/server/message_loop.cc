@@ -24,12 +24,17 @@ int fail(int err_fd, std::string_view description) {
   return 1;
 }
 
+// The -32700 reply to a line that is not one JSON value.
+json::value parse_error_reply(const json::reader_error& e) {
+  return err(json::value{}, -32700, base::fill("parse error: {}", {e.text()}));
+}
+
 }  // namespace
 
 json::value reply_to_line(const std::string& line) {
   auto parsed = json::parse_json(line);
   if (!parsed) {
-    return err(json::value{}, -32700, base::fill("parse error: {}", {parsed.error().text()}));
+    return parse_error_reply(parsed.error());
   }
   return handle_request(*parsed);
 }
@@ -58,7 +63,7 @@ int serve(line_reader& reader, int out_fd, int err_fd) {
     // A large request is not kept while the next line is read.
     if (line.capacity() > keep_bytes) std::string().swap(line);
     if (!parsed) {
-      reply = err(json::value{}, -32700, base::fill("parse error: {}", {parsed.error().text()}));
+      reply = parse_error_reply(parsed.error());
     } else if (const json::value* id = parsed->find("id");
                id != nullptr && in.cancelled_later(*id)) {
       // Cancelled by a line the host sent after it: dropped, no reply.

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "support/request_rows.h"
 #include "support/run_binary.h"
 #include "support/test_data.h"
 
@@ -25,55 +26,9 @@ run_options with_input(std::string in) {
 }  // namespace
 
 TEST(stdio_process, answers_each_line_exactly) {
-  struct row {
-    std::string in, out;
-  };
-  const std::string init_result =
-      R"("result":{"capabilities":{"tools":{}},"protocolVersion":"2024-11-05","serverInfo":{"name":"vantelmor-client","version":"0.1.0"}}})";
-  const row rows[] = {
-      {R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18"}})",
-       R"({"id":1,"jsonrpc":"2.0",)" + init_result},
-      {R"({"method":"initialize"})", R"({"id":null,"jsonrpc":"2.0",)" + init_result},
-      {R"({"jsonrpc":"2.0","id":"abc","method":"ping"})",
-       R"({"id":"abc","jsonrpc":"2.0","result":{}})"},
-      {R"({"jsonrpc":"2.0","id":{"z":1,"a":[true]},"method":"ping"})",
-       R"({"id":{"a":[true],"z":1},"jsonrpc":"2.0","result":{}})"},
-      {R"({"id":1.50,"method":"ping"})", R"({"id":1.5,"jsonrpc":"2.0","result":{}})"},
-      {R"({"id":7.0,"method":"ping"})", R"({"id":7.0,"jsonrpc":"2.0","result":{}})"},
-      {R"({"jsonrpc":"2.0","id":3,"method":"notifications/initialized"})", ""},
-      {R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":1}})", ""},
-      {R"({"jsonrpc":"2.0","id":2,"method":"Initialize"})",
-       R"({"error":{"code":-32601,"message":"unknown method: Initialize"},"id":2,"jsonrpc":"2.0"})"},
-      {R"({"id":2,"method":"tools/list "})",
-       R"({"error":{"code":-32601,"message":"unknown method: tools/list "},"id":2,"jsonrpc":"2.0"})"},
-      {R"({"id":2,"method":5})",
-       R"({"error":{"code":-32601,"message":"unknown method: "},"id":2,"jsonrpc":"2.0"})"},
-      {R"([{"jsonrpc":"2.0","id":1,"method":"tools/list"}])",
-       R"({"error":{"code":-32601,"message":"unknown method: "},"id":null,"jsonrpc":"2.0"})"},
-      {R"({"id":4,"method":"tools/list","method":"ping"})",
-       R"({"id":4,"jsonrpc":"2.0","result":{}})"},
-      {R"({"id":5,"method":"tools/call","params":{"name":"Verify","arguments":{}}})",
-       R"({"error":{"code":-32601,"message":"no such tool: Verify"},"id":5,"jsonrpc":"2.0"})"},
-      {R"({"id":5,"method":"tools/call","params":"verify"})",
-       R"({"error":{"code":-32601,"message":"no such tool: "},"id":5,"jsonrpc":"2.0"})"},
-      {R"({"id":5,"method":"tools/call"})",
-       R"({"error":{"code":-32601,"message":"no such tool: "},"id":5,"jsonrpc":"2.0"})"},
-      {"{",
-       R"({"error":{"code":-32700,"message":"parse error: EOF while parsing an object at line 1 column 1"},"id":null,"jsonrpc":"2.0"})"},
-      {"{} {}",
-       R"({"error":{"code":-32700,"message":"parse error: trailing characters at line 1 column 4"},"id":null,"jsonrpc":"2.0"})"},
-      {"\xC2\xA0{\"id\":1,\"method\":\"ping\"}",
-       R"({"error":{"code":-32700,"message":"parse error: expected value at line 1 column 1"},"id":null,"jsonrpc":"2.0"})"},
-      {R"({"id":9,"method":"ping"})"
-       "\r",
-       R"({"id":9,"jsonrpc":"2.0","result":{}})"},
-      {" \t ", ""},
-      {"\f", ""},
-      {"\xC2\xA0", ""},
-      {"\xE3\x80\x80 \xE2\x80\xA8", ""},
-  };
+  const auto rows = test_support::request_rows();
   std::string in, expected;
-  for (const row& r : rows) {
+  for (const auto& r : rows) {
     in += r.in + "\n";
     if (!r.out.empty()) expected += r.out + "\n";
   }
