@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "base/ascii.h"
 #include "base/utf8.h"
-#include "http/http_request.h"
 
 namespace http {
 namespace {
@@ -30,13 +30,6 @@ bool parse_decimal(std::string_view s, std::uint64_t& out) {
   }
   out = v;
   return true;
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 // Takes up to `want` bytes from the buffer, refilling it once when empty.
@@ -89,9 +82,9 @@ base::result<std::string, net::stream_error> chunk_line(net::buffered_stream& in
 bool parse_chunk_size(std::string_view line, std::uint64_t& size) {
   std::size_t i = 0;
   std::uint64_t v = 0;
-  while (i < line.size() && hex_value(line[i]) >= 0) {
+  while (i < line.size() && base::hex_value(line[i]) >= 0) {
     if (v > (UINT64_MAX >> 4)) return false;
-    v = (v << 4) | std::uint64_t(hex_value(line[i]));
+    v = (v << 4) | std::uint64_t(base::hex_value(line[i]));
     ++i;
   }
   if (i == 0) return false;
@@ -139,7 +132,7 @@ base::result<std::string, read_error> read_chunked(net::buffered_stream& in, std
 body_framing choose_framing(std::string_view method, const response_head& head) {
   const std::uint16_t code = head.status.code;
   if (method == "HEAD" || code == 204 || code == 304) return {body_framing::kind::none, 0};
-  const bool http10 = iequals(head.status.version, "HTTP/1.0");
+  const bool http10 = base::iequals(head.status.version, "HTTP/1.0");
   if (const std::string* te = head.find("Transfer-Encoding");
       te != nullptr && !te->empty() && !http10) {
     return {body_framing::kind::chunked, 0};
@@ -153,10 +146,10 @@ body_framing choose_framing(std::string_view method, const response_head& head) 
 
 bool allows_reuse(const response_head& head) {
   const std::string* connection = head.find("Connection");
-  if (iequals(head.status.version, "HTTP/1.0")) {
-    return connection != nullptr && iequals(*connection, "keep-alive");
+  if (base::iequals(head.status.version, "HTTP/1.0")) {
+    return connection != nullptr && base::iequals(*connection, "keep-alive");
   }
-  return connection == nullptr || !iequals(*connection, "close");
+  return connection == nullptr || !base::iequals(*connection, "close");
 }
 
 base::result<std::string, read_error> read_body_bytes(net::buffered_stream& in,

@@ -1,53 +1,14 @@
 #include "http/http_request.h"
 
-#include <array>
-#include <iterator>
+#include "base/ascii.h"
+#include "http/token.h"
 
 namespace http {
 namespace {
 
-constexpr std::array<bool, 256> make_token_table() {
-  std::array<bool, 256> t{};
-  for (int c = '0'; c <= '9'; ++c) t[std::size_t(c)] = true;
-  for (int c = 'a'; c <= 'z'; ++c) t[std::size_t(c)] = true;
-  for (int c = 'A'; c <= 'Z'; ++c) t[std::size_t(c)] = true;
-  for (char c : std::string_view("!#$%&'*+-.^_`|~")) t[std::size_t(c)] = true;
-  return t;
-}
-constexpr std::array<bool, 256> token_table = make_token_table();
-
-}  // namespace
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
-namespace {
-
 bool is_value_byte(unsigned char c) { return c == '\t' || (c >= 0x20 && c <= 0x7e); }
 
-std::string_view trim(std::string_view s) {
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 }  // namespace
-
-bool is_token(std::string_view s) {
-  for (unsigned char c : s) {
-    if (!token_table[c]) return false;
-  }
-  return true;
-}
 
 std::string_view line_name(std::string_view line) { return line.substr(0, line.find(':')); }
 
@@ -62,12 +23,12 @@ void header_list::add(std::string_view name, std::string_view value) {
 }
 
 void header_list::remove(std::string_view name) {
-  std::erase_if(lines_, [&](const std::string& l) { return iequals(line_name(l), name); });
+  std::erase_if(lines_, [&](const std::string& l) { return base::iequals(line_name(l), name); });
 }
 
 bool header_list::contains(std::string_view name) const {
   for (const std::string& l : lines_) {
-    if (iequals(line_name(l), name)) return true;
+    if (base::iequals(line_name(l), name)) return true;
   }
   return false;
 }
@@ -103,7 +64,7 @@ std::string request_head(std::string_view method, std::string_view target, std::
     const std::string_view name = line_name(line);
     const std::string_view value =
         name.size() < line.size() ? std::string_view(line).substr(name.size() + 1) : "";
-    head.append(name).append(": ").append(trim(value)).append("\r\n");
+    head.append(name).append(": ").append(base::trim(value)).append("\r\n");
   }
   head.append("\r\n");
   return head;

@@ -7,13 +7,6 @@
 
 namespace http {
 
-// True for the token characters of RFC 9110 (tchar): ASCII letters, digits
-// and ! # $ % & ' * + - . ^ _ ` | ~.
-bool is_token(std::string_view s);
-
-// True when `a` and `b` are equal ignoring ASCII case.
-bool iequals(std::string_view a, std::string_view b);
-
 // A request's header lines in the order they were added, each "name: value"
 // exactly as given. Lookups compare names without regard to ASCII case.
 class header_list {

@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "base/ascii.h"
 #include "base/fill.h"
 #include "base/utf8.h"
-#include "http/http_request.h"
+#include "http/token.h"
 
 namespace http {
 namespace {
@@ -31,15 +32,6 @@ static_assert(std::size(status_messages) == std::size_t(status_message::count_))
 
 base::unexpected<std::string> bad(status_message m) {
   return base::unexpected(std::string(status_messages[std::size_t(m)]));
-}
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-std::string_view trim(std::string_view s) {
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return s;
 }
 
 net::failure io_failure(std::string cause) {
@@ -128,9 +120,10 @@ base::result<status_line, std::string> parse_status_line(std::string_view raw) {
 
   if (!version.starts_with("HTTP/")) return bad(status_message::version_prefix);
   if (version.size() != 8) return bad(status_message::version_length);
-  if (!is_digit(version[5]) || !is_digit(version[7])) return bad(status_message::version_format);
+  if (!base::is_digit(version[5]) || !base::is_digit(version[7]))
+    return bad(status_message::version_format);
   if (code.size() != 3) return bad(status_message::code_length);
-  if (!std::all_of(code.begin(), code.end(), is_digit)) {
+  if (!std::all_of(code.begin(), code.end(), [](char c) { return base::is_digit(c); })) {
     return base::unexpected(base::fill("unable to parse status as u16 ({})", {code}));
   }
   return status_line{
@@ -145,12 +138,12 @@ std::optional<header_field> parse_header_line(std::string_view line) {
   const std::string_view name = line.substr(0, colon);
   if (name.empty() || !is_token(name)) return std::nullopt;
   return header_field{.name = std::string(name),
-                      .value = std::string(trim(line.substr(colon + 1)))};
+                      .value = std::string(base::trim(line.substr(colon + 1)))};
 }
 
 const std::string* response_head::find(std::string_view name) const {
   for (const header_field& h : headers) {
-    if (iequals(h.name, name)) return &h.value;
+    if (base::iequals(h.name, name)) return &h.value;
   }
   return nullptr;
 }

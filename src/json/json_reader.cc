@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/ascii.h"
 #include "base/fill.h"
 #include "json/json_number.h"
 #include "json/json_scan.h"
@@ -42,7 +43,7 @@ static_assert(std::size(message_texts) == static_cast<std::size_t>(reader_messag
 // At most this many arrays and objects may be open at once.
 constexpr int max_depth = 127;
 
-constexpr bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
+using base::is_digit;
 
 // JSON white space only: no form feed, no-break space or byte-order mark.
 constexpr auto white_space = [] {
@@ -53,15 +54,10 @@ constexpr auto white_space = [] {
 
 constexpr bool is_white(char c) noexcept { return white_space[static_cast<unsigned char>(c)]; }
 
-// Value of a hexadecimal digit in either case, or -1.
+// base::hex_value as a table, for the four digits of every \u escape.
 constexpr auto hex_values = [] {
   std::array<std::int8_t, 256> t{};
-  for (auto& v : t) v = -1;
-  for (int i = 0; i < 10; ++i) t['0' + i] = static_cast<std::int8_t>(i);
-  for (int i = 0; i < 6; ++i) {
-    t['a' + i] = static_cast<std::int8_t>(10 + i);
-    t['A' + i] = static_cast<std::int8_t>(10 + i);
-  }
+  for (int c = 0; c < 256; ++c) t[std::size_t(c)] = static_cast<std::int8_t>(base::hex_value(c));
   return t;
 }();
 

@@ -4,6 +4,7 @@
 #include <limits>
 #include <vector>
 
+#include "base/ascii.h"
 #include "base/utf8.h"
 #include "url/credentials.h"
 #include "url/percent_encode.h"
@@ -32,14 +33,11 @@ const special_scheme* find_special(std::string_view scheme) {
 
 constexpr int eof = -1;
 
-bool is_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
-char to_lower(int c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); }
-
 bool ascii_iequal(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (to_lower(static_cast<unsigned char>(a[i])) != to_lower(static_cast<unsigned char>(b[i]))) {
+    if (base::to_lower(static_cast<unsigned char>(a[i])) !=
+        base::to_lower(static_cast<unsigned char>(b[i]))) {
       return false;
     }
   }
@@ -57,7 +55,7 @@ bool is_double_dot(std::string_view s) {
 
 // A Windows drive letter: an ASCII letter then ":" or "|"; normalised: ":".
 bool is_drive_letter(std::string_view s) {
-  return s.size() == 2 && is_alpha(static_cast<unsigned char>(s[0])) &&
+  return s.size() == 2 && base::is_alpha(static_cast<unsigned char>(s[0])) &&
          (s[1] == ':' || s[1] == '|');
 }
 bool is_normalized_drive_letter(std::string_view s) { return is_drive_letter(s) && s[1] == ':'; }
@@ -252,8 +250,8 @@ class parser {
       case state::scheme_start:
         // Scheme start state: a letter begins a scheme; anything else means
         // the input has none.
-        if (is_alpha(c)) {
-          buffer_ += to_lower(c);
+        if (base::is_alpha(c)) {
+          buffer_ += base::to_lower(c);
           state_ = state::scheme;
         } else {
           state_ = state::no_scheme;
@@ -264,8 +262,8 @@ class parser {
       case state::scheme:
         // Scheme state: letters, digits, + - . up to ":"; any other byte
         // means there was no scheme after all, and parsing starts over.
-        if (is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.') {
-          buffer_ += to_lower(c);
+        if (base::is_alpha(c) || base::is_digit(c) || c == '+' || c == '-' || c == '.') {
+          buffer_ += base::to_lower(c);
         } else if (c == ':') {
           set_scheme(std::move(buffer_));
           buffer_.clear();
@@ -437,7 +435,7 @@ class parser {
         // Port state: gather ASCII digits; at a delimiter, an empty buffer
         // means "no port", anything above 65535 fails, and the scheme's
         // default port is dropped.
-        if (is_digit(c)) {
+        if (base::is_digit(c)) {
           buffer_ += static_cast<char>(c);
         } else if (c == eof || c == '/' || c == '?' || c == '#' || (is_special() && c == '\\')) {
           if (!buffer_.empty()) {

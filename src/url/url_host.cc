@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/ascii.h"
 #include "base/utf8.h"
 #include "url/idna.h"
 #include "url/percent_encode.h"
@@ -32,15 +33,6 @@ bool has_forbidden(std::string_view s, std::uint8_t which) {
     if (forbidden[static_cast<unsigned char>(c)] & which) return true;
   }
   return false;
-}
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-int hex_digit(char c) {
-  if (is_digit(c)) return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 std::vector<std::string_view> split_dots(std::string_view s) {
@@ -73,7 +65,7 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view s) {
   constexpr std::uint64_t cap = std::uint64_t{1} << 33;
   std::uint64_t value = 0;
   for (char c : s) {
-    const int d = hex_digit(c);
+    const int d = base::hex_value(c);
     if (d < 0 || unsigned(d) >= radix) return std::nullopt;
     value = value * radix + unsigned(d);
     if (value > cap) value = cap;
@@ -92,7 +84,7 @@ bool ends_in_a_number(std::string_view s) {
   const std::string_view last = parts.back();
   if (!last.empty()) {
     bool all_digits = true;
-    for (char c : last) all_digits = all_digits && is_digit(c);
+    for (char c : last) all_digits = all_digits && base::is_digit(c);
     if (all_digits) return true;
   }
   return parse_ipv4_number(last).has_value();
@@ -150,8 +142,8 @@ std::optional<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view input) {
     }
     unsigned value = 0;
     int length = 0;
-    while (length < 4 && at(p) != -1 && hex_digit(static_cast<char>(at(p))) >= 0) {
-      value = value * 16 + unsigned(hex_digit(static_cast<char>(at(p))));
+    while (length < 4 && at(p) != -1 && base::hex_value(static_cast<char>(at(p))) >= 0) {
+      value = value * 16 + unsigned(base::hex_value(static_cast<char>(at(p))));
       ++p;
       ++length;
     }
@@ -170,8 +162,8 @@ std::optional<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view input) {
             return std::nullopt;
           }
         }
-        if (at(p) == -1 || !is_digit(static_cast<char>(at(p)))) return std::nullopt;
-        while (at(p) != -1 && is_digit(static_cast<char>(at(p)))) {
+        if (at(p) == -1 || !base::is_digit(static_cast<char>(at(p)))) return std::nullopt;
+        while (at(p) != -1 && base::is_digit(static_cast<char>(at(p)))) {
           const int number = at(p) - '0';
           if (ipv4_piece == -1) {
             ipv4_piece = number;
