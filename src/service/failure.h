@@ -31,7 +31,8 @@ struct failure {
   // The display text of the lower-level error, when there is one.
   std::optional<std::string> cause{};
 
-  // URL, kind text, message and cause, those present, joined by ": ".
+  // URL, kind text, message and cause, those present, joined by ": ", as
+  // UTF-8: bytes that are not are decoded lossily (U+FFFD).
   std::string display_text() const;
 };
 

@@ -23,6 +23,11 @@ struct client_internals {
   // same scheme, host and port if there is one, else a new one.
   stdio::result<std::unique_ptr<buffered_stream>, failure> open(const url::url& u) {
     const std::string host = u.host.value_or("");
+    if (c.settings_.open_stream) {
+      auto scripted = c.settings_.open_stream(u.scheme, host, u.port_or_default());
+      if (!scripted) return stdio::unexpected(std::move(scripted.error()));
+      return std::make_unique<buffered_stream>(std::move(*scripted), overall);
+    }
     auto tcp = connect_tcp(host, u.port_or_default(), c.settings_.connect_limit);
     if (!tcp) return stdio::unexpected(std::move(tcp.error()));
     // The connect time limit is not cut short by the overall deadline, so the

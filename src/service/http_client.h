@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +28,13 @@ struct client_settings {
   // every redirect, and reading the body.
   std::chrono::nanoseconds overall_limit;
   std::string user_agent;
+  // When set, every new connection is this stream instead of a TCP (and TLS)
+  // connection to the URL's scheme, host and port; tests and fuzz targets
+  // script the service through it. A failure ends the send as a connect
+  // failure would.
+  std::function<stdio::result<std::unique_ptr<byte_stream>, failure>(
+      std::string_view scheme, std::string_view host, std::uint16_t port)>
+      open_stream{};
 };
 
 // A request before it is sent: the URL is only parsed by send().
