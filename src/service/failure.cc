@@ -4,7 +4,6 @@
 
 #include "stdio/fill.h"
 #include "stdio/os_error.h"
-#include "stdio/utf8.h"
 
 namespace service {
 namespace {
@@ -34,9 +33,6 @@ std::string failure::display_text() const {
     out += ": ";
     out += *cause;
   }
-  // The parts can carry a peer's bytes (a Location value, names from a
-  // certificate) or the environment's; the text a host reads is UTF-8.
-  if (!stdio::is_valid_utf8(out)) return stdio::decode_lossy(out);
   return out;
 }
 

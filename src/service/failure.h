@@ -31,8 +31,7 @@ struct failure {
   // The display text of the lower-level error, when there is one.
   std::optional<std::string> cause{};
 
-  // URL, kind text, message and cause, those present, joined by ": ", as
-  // UTF-8: bytes that are not are decoded lossily (U+FFFD).
+  // URL, kind text, message and cause, those present, joined by ": ".
   std::string display_text() const;
 };
 

@@ -12,6 +12,7 @@
 #include "stdio/fill.h"
 #include "stdio/json_reader.h"
 #include "stdio/json_writer.h"
+#include "stdio/utf8.h"
 #include "tools/tool_names.h"
 
 namespace service {
@@ -46,8 +47,16 @@ outcome exchange(std::string_view url, std::string_view body,
 }
 
 // The unreachable form. The endpoint is shown with its credentials masked,
-// like the start-up line: a host's log must not hold the password.
+// like the start-up line: a host's log must not hold the password. Every
+// failure text passes here, and it can carry a peer's bytes (a Location value,
+// names from a certificate): bytes that are not UTF-8 are decoded lossily, so
+// the reply a host reads is UTF-8.
 value unreachable(std::string_view failure_text) {
+  std::string decoded;
+  if (!stdio::is_valid_utf8(failure_text)) {
+    decoded = stdio::decode_lossy(failure_text);
+    failure_text = decoded;
+  }
   return object{{"endpoint", mask_credentials(endpoint())},
                 {"error", stdio::fill("upstream unreachable: {}", {failure_text})}};
 }
