@@ -28,6 +28,11 @@ struct client_internals {
   // same scheme, host and port if there is one, else a new one.
   base::result<std::unique_ptr<net::buffered_stream>, net::failure> open(const url::url& u) {
     const std::string host = u.host.value_or("");
+    if (c.settings_.open_stream) {
+      auto scripted = c.settings_.open_stream(u.scheme, host, u.port_or_default());
+      if (!scripted) return base::unexpected(std::move(scripted.error()));
+      return std::make_unique<net::buffered_stream>(std::move(*scripted), overall);
+    }
     net::side_watch* watch = c.settings_.watch;
     if (watch != nullptr && watch->abandoned()) return base::unexpected(abandoned());
     auto tcp = connect_tcp(host, u.port_or_default(), c.settings_.connect_limit,

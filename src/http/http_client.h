@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,6 +36,13 @@ struct client_settings {
   // standard input, for a host's cancellation); none when null. Once it gives
   // the call up, the send fails at once and opens no further connection.
   net::side_watch* watch = nullptr;
+  // When set, every new connection is this stream instead of a TCP (and TLS)
+  // connection to the URL's scheme, host and port; tests and fuzz targets
+  // script the service through it. A failure ends the send as a connect
+  // failure would.
+  std::function<base::result<std::unique_ptr<net::byte_stream>, net::failure>(
+      std::string_view scheme, std::string_view host, std::uint16_t port)>
+      open_stream{};
 };
 
 // A request before it is sent: the URL is only parsed by send().

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/fill.h"
+#include "base/utf8.h"
 #include "base/version.h"
 #include "json/json_reader.h"
 #include "json/json_writer.h"
@@ -41,8 +42,16 @@ base::result<std::string, std::string> exchange(std::string_view url, std::strin
 }
 
 // The unreachable form. The endpoint is shown with its credentials masked,
-// like the start-up line: a host's log must not hold the password.
+// like the start-up line: a host's log must not hold the password. Every
+// failure text passes here, and it can carry a peer's bytes (a Location value,
+// names from a certificate): bytes that are not UTF-8 are decoded lossily, so
+// the reply a host reads is UTF-8.
 value unreachable(std::string_view failure_text) {
+  std::string decoded;
+  if (!base::is_valid_utf8(failure_text)) {
+    decoded = base::decode_lossy(failure_text);
+    failure_text = decoded;
+  }
   return object{{"endpoint", url::mask_credentials(endpoint())},
                 {"error", base::fill("upstream unreachable: {}", {failure_text})}};
 }

@@ -5,10 +5,13 @@
 
 namespace url {
 
-// The text of a URL as it may be shown to a host or a log: the user-info of
-// "scheme://user:password@host..." becomes "user:***", and a lone user name
-// (a token) becomes "***". Text without user-info is returned unchanged; the
-// text need not be a valid URL.
+// The text of a URL as it may be shown to a host or a log. When the URL
+// parser accepts the text, the user-info it finds there is masked in place:
+// "user:password@" becomes "user:***@" and a lone user name "***@"; the rest
+// of the text stays as it is. When the parser rejects it, everything between
+// the first colon (and any slashes after it) and the last "@" becomes "***".
+// Text without user-info is returned unchanged. The result is UTF-8: text that
+// is not is decoded lossily first.
 std::string mask_credentials(std::string_view url_text);
 
 }  // namespace url

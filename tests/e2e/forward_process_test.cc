@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "http/base64.h"
 #include "json/json_reader.h"
 #include "support/loopback_server.h"
 #include "support/run_binary.h"
@@ -234,6 +235,72 @@ TEST(forward_process, the_body_is_the_arguments_whatever_the_params_hold) {
     EXPECT_EQ(request.substr(request.find("\r\n\r\n") + 4), rows[i].body);
     EXPECT_NE(request.find("\r\nContent-Length: " + std::to_string(rows[i].body.size()) + "\r\n"),
               std::string::npos);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A password (or a lone user name) in the base URL is sent, but shows in no
+// output: not the start-up line, not the "endpoint" member, not the failure
+// text; the rest of the base URL shows as it was given.
+TEST(forward_process, a_marker_password_shows_in_no_output) {
+  const std::string marker = "S3cret";
+  struct row {
+    std::string base;           // "{port}" stands for the loopback service's port
+    std::string shown;          // the endpoint as shown
+    std::string authorization;  // the credentials sent, "" when nothing is sent
+  };
+  const row rows[] = {
+      {"http://alice:S3cret@127.0.0.1:{port}/", "http://alice:***@127.0.0.1:{port}/",
+       "alice:S3cret"},
+      {"http:alice:S3cret@127.0.0.1:{port}", "http:alice:***@127.0.0.1:{port}", "alice:S3cret"},
+      {"http:/\t/alice:S3cret@127.0.0.1:{port}", "http:/\t/alice:***@127.0.0.1:{port}",
+       "alice:S3cret"},
+      {"HTTP:\\\\alice:S3cret@127.0.0.1:{port}", "HTTP:\\\\alice:***@127.0.0.1:{port}",
+       "alice:S3cret"},
+      {"http:S3cret@127.0.0.1:{port}", "http:***@127.0.0.1:{port}", "S3cret:"},
+      {"http://alice:S3cret/Marker@127.0.0.1:{port}", "http://***@127.0.0.1:{port}", ""},
+      {"http://alice:S3cret@127.0.0.1:99999", "http://***@127.0.0.1:99999", ""},
+  };
+  const std::string call =
+      R"({"id":1,"method":"tools/call","params":{"name":"ask","arguments":{}}})"
+      "\n";
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.base);
+    loopback_server server;
+    server.answer("HTTP/1.1 2000 OK\r\n\r\n");
+    auto with_port = [&](std::string text) {
+      if (auto at = text.find("{port}"); at != std::string::npos) {
+        text.replace(at, 6, std::to_string(server.port()));
+      }
+      return text;
+    };
+    const run_result got = run_against(with_port(r.base), call);
+    EXPECT_EQ(got.exit_status, 0);
+    EXPECT_EQ(got.out.find(marker), std::string::npos) << got.out;
+    EXPECT_EQ(got.err.find(marker), std::string::npos) << got.err;
+    EXPECT_EQ(got.err.substr(0, got.err.find('\n')), startup_prefix + with_port(r.shown));
+    auto reply = json::parse_json(got.out);
+    ASSERT_TRUE(reply) << got.out;
+    const auto* structured = reply->find("result")->find("structuredContent");
+    ASSERT_NE(structured, nullptr) << got.out;
+    EXPECT_EQ(structured->find("endpoint")->as_string(), with_port(r.shown));
+    const std::string error = structured->find("error")->as_string();
+    if (r.authorization.empty()) {
+      EXPECT_TRUE(error.starts_with("upstream unreachable: Bad URL: ")) << error;
+      continue;
+    }
+    // The failure names the parsed URL, its credentials masked as well.
+    EXPECT_NE(error.find("***@127.0.0.1:" + std::to_string(server.port()) + "/ask: Bad Status"),
+              std::string::npos)
+        << error;
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_NE(server.requests()[0].find("\r\nAuthorization: Basic " +
+                                        http::base64_encode(r.authorization) + "\r\n"),
+              std::string::npos)
+        << server.requests()[0];
   }
 }
 

@@ -102,6 +102,12 @@ TEST(forward, failures_become_the_unreachable_form) {
        "status line: timed out reading response"},
       {{read_request(), send("HTTP/1.1 2000 OK\r\n\r\n")},
        "upstream unreachable: {url}: Bad Status: Status code was wrong length"},
+      // A Location that is not UTF-8 reaches the text decoded: one U+FFFD per
+      // maximal invalid subpart.
+      {{read_request(), send("HTTP/1.1 301 Moved\r\nLocation: http://[\xff]/\xf0\x9f\x98!\r\n"
+                             "Content-Length: 0\r\n\r\n")},
+       "upstream unreachable: {url}: Bad URL: Bad redirection: "
+       "http://[\xef\xbf\xbd]/\xef\xbf\xbd!: invalid IPv6 address"},
   };
   for (const row& r : rows) {
     loopback_server server;

@@ -18,6 +18,25 @@ TEST(mask_credentials, hides_passwords_and_lone_tokens_and_nothing_else) {
       {"", ""},
       {"not a url", "not a url"},
       {"mailto:user@example.com", "mailto:user@example.com"},
+      // The user-info is where the URL parser finds it, with or without
+      // slashes, through tabs and newlines, whatever the scheme's case.
+      {"http:alice:S3cret@127.0.0.1:8080", "http:alice:***@127.0.0.1:8080"},
+      {"http:/\t/alice:S3cret@127.0.0.1:8080", "http:/\t/alice:***@127.0.0.1:8080"},
+      {"HTTPS:\\\\/alice:S3cret@host/", "HTTPS:\\\\/alice:***@host/"},
+      {" http://al\tice:S3\ncret@host ", " http://al\tice:***@host "},
+      {"http:S3cret@host", "http:***@host"},
+      {"http://alice:S3c@ret@host/x@y", "http://alice:***@host/x@y"},
+      {"http://host\\a:b@c", "http://host\\a:b@c"},
+      {"foo://alice:S3cret@host/", "foo://alice:***@host/"},
+      {"foo:alice:S3cret@host", "foo:alice:S3cret@host"},
+      // Text the parser rejects: from after the scheme's colon and slashes
+      // to the last "@".
+      {"http://alice:S3cret/Marker@host", "http://***@host"},
+      {"http://alice:S3cret@127.0.0.1:99999", "http://***@127.0.0.1:99999"},
+      {"http:S3cret@exa mple/a@b", "http:***@b"},
+      {"file://alice:S3cret@host/", "file://***@host/"},
+      {"1http://alice:S3cret@host", "1http://***@host"},
+      {"not a url@x", "not a url@x"},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.in);
