@@ -22,10 +22,11 @@ class unexpected {
 template <typename E>
 unexpected(E) -> unexpected<E>;
 
-// A value or the reason there is none; the member names follow std::expected
+// A value or the reason there is none; ignoring one is a compile error, since
+// a dropped result is a dropped failure. The member names follow std::expected
 // so the type can be swapped for it once every compiler we use has it.
 template <typename T, typename E>
-class result {
+class [[nodiscard]] result {
  public:
   result(const T& v) : state_(std::in_place_index<0>, v) {}
   result(T&& v) : state_(std::in_place_index<0>, std::move(v)) {}
@@ -55,7 +56,7 @@ class result {
 
 // A result with nothing to return on success.
 template <typename E>
-class result<void, E> {
+class [[nodiscard]] result<void, E> {
  public:
   result() = default;
   template <typename U>

@@ -23,7 +23,7 @@ bool parse_decimal(std::string_view s, std::uint64_t& out) {
   if (s.empty()) return false;
   std::uint64_t v = 0;
   for (char c : s) {
-    if (c < '0' || c > '9') return false;
+    if (!base::is_digit(c)) return false;
     const std::uint64_t d = std::uint64_t(c - '0');
     if (v > (UINT64_MAX - d) / 10) return false;
     v = v * 10 + d;
@@ -49,31 +49,23 @@ base::result<std::size_t, net::stream_error> take(net::buffered_stream& in, std:
 }
 
 // A CR LF terminated line of the chunk framing, without its end. Lines are
-// short; one longer than 4 KiB is malformed.
-base::result<std::string, net::stream_error> chunk_line(net::buffered_stream& in, bool& malformed) {
+// short; one longer than 4 KiB, one ending in a bare LF and one cut off by
+// the end of the stream are bad chunks.
+base::result<std::string, read_error> chunk_line(net::buffered_stream& in) {
   constexpr std::size_t max_chunk_line = 4096;
   for (;;) {
     const std::string_view b = in.buffered();
     const auto lf = b.find('\n');
     if (lf != std::string_view::npos) {
-      if (lf == 0 || b[lf - 1] != '\r') {
-        malformed = true;
-        return std::string();
-      }
+      if (lf == 0 || b[lf - 1] != '\r') return fail(bad_chunks_text);
       std::string line(b.substr(0, lf - 1));
       in.consume(lf + 1);
       return line;
     }
-    if (b.size() > max_chunk_line) {
-      malformed = true;
-      return std::string();
-    }
+    if (b.size() > max_chunk_line) return fail(bad_chunks_text);
     auto n = in.fill();
-    if (!n) return base::unexpected(std::move(n.error()));
-    if (*n == 0) {
-      malformed = true;
-      return std::string();
-    }
+    if (!n) return fail(n.error());
+    if (*n == 0) return fail(bad_chunks_text);
   }
 }
 
@@ -97,12 +89,11 @@ bool parse_chunk_size(std::string_view line, std::uint64_t& size) {
 base::result<std::string, read_error> read_chunked(net::buffered_stream& in, std::size_t limit,
                                                    bool* finished) {
   std::string out;
-  bool malformed = false;
   for (;;) {
-    auto line = chunk_line(in, malformed);
-    if (!line) return fail(line.error());
+    auto line = chunk_line(in);
+    if (!line) return base::unexpected(std::move(line.error()));
     std::uint64_t size = 0;
-    if (malformed || !parse_chunk_size(*line, size)) return fail(bad_chunks_text);
+    if (!parse_chunk_size(*line, size)) return fail(bad_chunks_text);
     if (size == 0) break;
     while (size > 0) {
       const std::size_t room = limit + 1 - out.size();
@@ -112,15 +103,14 @@ base::result<std::string, read_error> read_chunked(net::buffered_stream& in, std
       size -= *n;
       if (out.size() > limit) return fail(too_big_text);
     }
-    auto end = chunk_line(in, malformed);
-    if (!end) return fail(end.error());
-    if (malformed || !end->empty()) return fail(bad_chunks_text);
+    auto end = chunk_line(in);
+    if (!end) return base::unexpected(std::move(end.error()));
+    if (!end->empty()) return fail(bad_chunks_text);
   }
   // Trailer fields, if any, up to the empty line.
   for (;;) {
-    auto trailer = chunk_line(in, malformed);
-    if (!trailer) return fail(trailer.error());
-    if (malformed) return fail(bad_chunks_text);
+    auto trailer = chunk_line(in);
+    if (!trailer) return base::unexpected(std::move(trailer.error()));
     if (trailer->empty()) break;
   }
   if (finished != nullptr) *finished = true;

@@ -192,7 +192,7 @@ class parser {
     // Each step may move the pointer back; the walk ends once a step leaves
     // it on the end of the input.
     for (;; ++p_) {
-      if (auto failed = step(at(p_))) return unexpected(*failed);
+      if (auto stepped = step(at(p_)); !stepped) return unexpected(stepped.error());
       if (p_ >= std::ptrdiff_t(input_.size())) break;
     }
     return from_record(std::move(url_));
@@ -229,12 +229,12 @@ class parser {
     if (!url_.path.empty()) url_.path.pop_back();
   }
 
-  std::optional<url_error> set_host(std::string_view text) {
+  base::result<void, url_error> set_host(std::string_view text) {
     auto parsed = parse_host(text, !is_special());
-    if (!parsed) return parsed.error();
+    if (!parsed) return unexpected(parsed.error());
     url_.host = std::move(parsed->text);
     url_.host_type = parsed->kind;
-    return std::nullopt;
+    return {};
   }
 
   void copy_base_authority() {
@@ -245,7 +245,7 @@ class parser {
     url_.port = base_.port;
   }
 
-  std::optional<url_error> step(int c) {
+  base::result<void, url_error> step(int c) {
     switch (state_) {
       case state::scheme_start:
         // Scheme start state: a letter begins a scheme; anything else means
@@ -290,9 +290,9 @@ class parser {
       case state::no_scheme:
         // No scheme state: only a base can supply one; an opaque-path base
         // takes nothing but a fragment.
-        if (!has_base()) return url_error::relative_url_without_base;
+        if (!has_base()) return unexpected(url_error::relative_url_without_base);
         if (base_.has_opaque_path && c != '#') {
-          return url_error::relative_url_with_cannot_be_a_base_base;
+          return unexpected(url_error::relative_url_with_cannot_be_a_base_base);
         }
         if (base_.has_opaque_path) {
           set_scheme(base_.scheme);
@@ -400,7 +400,7 @@ class parser {
           }
           buffer_.clear();
         } else if (c == eof || c == '/' || c == '?' || c == '#' || (is_special() && c == '\\')) {
-          if (at_sign_seen_ && buffer_.empty()) return url_error::empty_host;
+          if (at_sign_seen_ && buffer_.empty()) return unexpected(url_error::empty_host);
           p_ -= std::ptrdiff_t(buffer_.size()) + 1;
           buffer_.clear();
           state_ = state::host;
@@ -414,14 +414,14 @@ class parser {
         // authority. A special URL needs a host; a non-special one may have
         // an empty one ("foo://").
         if (c == ':' && !inside_brackets_) {
-          if (buffer_.empty()) return url_error::empty_host;
-          if (auto failed = set_host(buffer_)) return failed;
+          if (buffer_.empty()) return unexpected(url_error::empty_host);
+          if (auto set = set_host(buffer_); !set) return set;
           buffer_.clear();
           state_ = state::port;
         } else if (c == eof || c == '/' || c == '?' || c == '#' || (is_special() && c == '\\')) {
           --p_;
-          if (is_special() && buffer_.empty()) return url_error::empty_host;
-          if (auto failed = set_host(buffer_)) return failed;
+          if (is_special() && buffer_.empty()) return unexpected(url_error::empty_host);
+          if (auto set = set_host(buffer_); !set) return set;
           buffer_.clear();
           state_ = state::path_start;
         } else {
@@ -442,7 +442,7 @@ class parser {
             std::uint32_t port = 0;
             for (char d : buffer_) {
               port = port * 10 + std::uint32_t(d - '0');
-              if (port > 65535) return url_error::invalid_port;
+              if (port > 65535) return unexpected(url_error::invalid_port);
             }
             if (is_special() && special_->default_port == port) {
               url_.port.reset();
@@ -454,7 +454,7 @@ class parser {
           state_ = state::path_start;
           --p_;
         } else {
-          return url_error::invalid_port;
+          return unexpected(url_error::invalid_port);
         }
         break;
 
@@ -522,7 +522,7 @@ class parser {
             url_.host_type = host_kind::empty;
             state_ = state::path_start;
           } else {
-            if (auto failed = set_host(buffer_)) return failed;
+            if (auto set = set_host(buffer_); !set) return set;
             if (url_.host == "localhost") {
               url_.host = "";
               url_.host_type = host_kind::empty;
@@ -629,7 +629,7 @@ class parser {
         }
         break;
     }
-    return std::nullopt;
+    return {};
   }
 
   std::string_view input_;
