@@ -12,6 +12,7 @@
 #include "base/utf8.h"
 #include "json/json_reader.h"
 #include "json/json_writer.h"
+#include "server/dispatch.h"
 #include "server/message_loop.h"
 
 namespace {
@@ -23,11 +24,6 @@ void check(bool condition, const char* what) {
   }
 }
 
-bool is_tool_call(const json::value& request) {
-  const json::value* method = request.find("method");
-  return method != nullptr && method->is_string() && method->as_string() == "tools/call";
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -36,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // and splits at line feeds before a line gets here.
   if (!base::is_valid_utf8(line) || base::is_unicode_blank(line)) return 0;
   if (line.find('\n') != std::string::npos) return 0;
-  if (auto request = json::parse_json(line); request && is_tool_call(*request)) return 0;
+  if (auto request = json::parse_json(line); request && server::is_tool_call(*request)) return 0;
 
   const json::value reply = server::reply_to_line(line);
   if (reply.is_null()) return 0;

@@ -42,7 +42,11 @@ json::value call_tool(json::value id, const json::value& request, net::side_watc
   return ok(std::move(id), std::move(*result));
 }
 
+constexpr std::string_view tool_call_method = "tools/call";
+
 }  // namespace
+
+bool is_tool_call(const json::value& request) { return method_name(request) == tool_call_method; }
 
 json::value handle_request(const json::value& request, net::side_watch* watch) {
   json::value id = request_id(request);
@@ -55,7 +59,7 @@ json::value handle_request(const json::value& request, net::side_watch* watch) {
   // Every peer of this protocol revision answers ping with an empty result.
   if (method == "ping") return ok(std::move(id), json::object{});
   if (method == "tools/list") return ok(std::move(id), tools::tool_defs());
-  if (method == "tools/call") return call_tool(std::move(id), request, watch);
+  if (method == tool_call_method) return call_tool(std::move(id), request, watch);
   return err(std::move(id), -32601, base::fill("unknown method: {}", {method}));
 }
 

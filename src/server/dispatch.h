@@ -9,6 +9,10 @@ namespace server {
 // when the message gets none (a notification). Never fails.
 // A tools/call waits on the service with `watch` as its side watch, when
 // there is one.
+// True when `request` is a tools/call, the one method that waits on the
+// service (and so the one a host can cancel while it runs).
+bool is_tool_call(const json::value& request);
+
 json::value handle_request(const json::value& request, net::side_watch* watch = nullptr);
 
 }  // namespace server

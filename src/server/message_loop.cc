@@ -68,8 +68,7 @@ int serve(line_reader& reader, int out_fd, int err_fd) {
                id != nullptr && in.cancelled_later(*id)) {
       // Cancelled by a line the host sent after it: dropped, no reply.
       continue;
-    } else if (const json::value* method = parsed->find("method");
-               method != nullptr && method->is_string() && method->as_string() == "tools/call") {
+    } else if (is_tool_call(*parsed)) {
       // Standard input is watched while the call waits; a cancellation of
       // this call gives it up, and it gets no reply.
       in.begin_call(id != nullptr ? *id : json::value{});

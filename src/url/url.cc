@@ -33,24 +33,13 @@ const special_scheme* find_special(std::string_view scheme) {
 
 constexpr int eof = -1;
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (base::to_lower(static_cast<unsigned char>(a[i])) !=
-        base::to_lower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
-
 // "." or "%2e", in any case.
-bool is_single_dot(std::string_view s) { return s == "." || ascii_iequal(s, "%2e"); }
+bool is_single_dot(std::string_view s) { return s == "." || base::iequals(s, "%2e"); }
 
 // "..", ".%2e", "%2e." or "%2e%2e", in any case.
 bool is_double_dot(std::string_view s) {
-  return s == ".." || ascii_iequal(s, ".%2e") || ascii_iequal(s, "%2e.") ||
-         ascii_iequal(s, "%2e%2e");
+  return s == ".." || base::iequals(s, ".%2e") || base::iequals(s, "%2e.") ||
+         base::iequals(s, "%2e%2e");
 }
 
 // A Windows drive letter: an ASCII letter then ":" or "|"; normalised: ":".
