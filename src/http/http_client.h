@@ -16,6 +16,7 @@
 #include "net/buffered_stream.h"
 #include "net/failure.h"
 #include "net/socket.h"
+#include "tls/tls.h"
 
 namespace http {
 
@@ -35,6 +36,10 @@ struct client_settings {
   // standard input, for a host's cancellation); none when null. Once it gives
   // the call up, the send fails at once and opens no further connection.
   net::side_watch* watch = nullptr;
+  // The TLS configuration of every https connection of the send; null means
+  // the process's shared one, which trusts the built-in anchors only. Tests
+  // put one here that trusts their own CA.
+  std::shared_ptr<const tls::tls_config> tls_config = nullptr;
 };
 
 // A request before it is sent: the URL is only parsed by send().

@@ -342,8 +342,7 @@ base::result<std::pair<x509_store_ptr, std::size_t>, net::failure> load_anchors(
 }
 
 std::mutex shared_mutex;
-std::shared_ptr<const tls_config> shared_config;    // guarded by shared_mutex
-std::shared_ptr<const tls_config> replaced_config;  // guarded by shared_mutex
+std::shared_ptr<const tls_config> shared_config;  // guarded by shared_mutex
 
 }  // namespace
 
@@ -387,18 +386,12 @@ base::result<std::shared_ptr<const tls_config>, net::failure> make_tls_config(
 
 base::result<std::shared_ptr<const tls_config>, net::failure> shared_tls_config() {
   std::lock_guard lock(shared_mutex);
-  if (replaced_config) return replaced_config;
   if (!shared_config) {
     auto made = make_tls_config(trust_anchors_pem());
     if (!made) return unexpected(std::move(made.error()));
     shared_config = std::move(*made);
   }
   return shared_config;
-}
-
-void replace_shared_tls_config_for_tests(std::shared_ptr<const tls_config> config) {
-  std::lock_guard lock(shared_mutex);
-  replaced_config = std::move(config);
 }
 
 std::size_t trust_anchor_count(const tls_config& config) { return config.anchors(); }

@@ -328,27 +328,6 @@ TEST(tls_trust, a_private_ca_is_unknown_whatever_the_environment_says) {
             "UnknownIssuer");
 }
 
-TEST(tls_trust, the_test_seam_replaces_the_shared_configuration_until_reset) {
-  const test_cert ca = test_support::make_test_ca();
-  auto config = tls::make_tls_config(ca.pem());
-  ASSERT_TRUE(config);
-  tls_server_options opts;
-  opts.leaf = test_support::make_leaf(ca);
-  opts.connections = 2;
-  tls_server server(opts);
-
-  tls::replace_shared_tls_config_for_tests(*config);
-  auto trusted = tls::connect_tls(net::unique_fd(test_support::connect_loopback(server.port())),
-                                  "localhost", far_deadline());
-  tls::replace_shared_tls_config_for_tests(nullptr);
-  EXPECT_TRUE(trusted);
-  trusted = base::unexpected(net::failure{});  // lets the server take the next connection
-  auto untrusted = tls::connect_tls(net::unique_fd(test_support::connect_loopback(server.port())),
-                                    "localhost", far_deadline());
-  ASSERT_FALSE(untrusted);
-  EXPECT_EQ(untrusted.error().cause, "invalid peer certificate: UnknownIssuer");
-}
-
 TEST(tls_trust, every_built_in_root_is_loaded) {
   const std::string_view pem = tls::trust_anchors_pem();
   std::size_t blocks = 0;
