@@ -63,13 +63,14 @@ struct client_internals {
     return nullptr;
   }
 
+  // Called once per redirect followed, so a send leaves at most
+  // redirect_limit - 1 connections idle; the set needs no bound of its own.
   void put_idle(const url::url& u, std::unique_ptr<net::buffered_stream> conn) {
     const std::string host = u.host.value_or("");
     const std::uint16_t port = u.port_or_default();
     std::erase_if(c.idle_, [&](const client::idle_connection& i) {
       return i.scheme == u.scheme && i.host == host && i.port == port;
     });
-    if (c.idle_.size() >= max_idle_connections) c.idle_.erase(c.idle_.begin());
     c.idle_.push_back({u.scheme, host, port, std::move(conn)});
   }
 

@@ -57,7 +57,6 @@ struct request {
 class response {
  public:
   std::uint16_t status() const { return head_.status.code; }
-  const response_head& head() const { return head_; }
 
   // The whole body as text (10 MiB at most, invalid UTF-8 replaced by
   // U+FFFD), or the read error. The body can be read once; a second call
@@ -114,8 +113,5 @@ class client {
 
   friend struct client_internals;
 };
-
-// The idle connections one client keeps, in all.
-inline constexpr std::size_t max_idle_connections = 100;
 
 }  // namespace http

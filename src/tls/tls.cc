@@ -401,11 +401,8 @@ namespace {
 base::result<std::unique_ptr<net::byte_stream>, net::failure> connect_with(
     std::shared_ptr<const tls_config> config, net::unique_fd fd, std::string_view server_name,
     const net::deadline& until, net::side_watch* watch) {
-  // The server name is the host without the brackets of an IPv6 address.
-  std::string name(server_name);
-  if (name.size() >= 2 && name.front() == '[' && name.back() == ']') {
-    name = name.substr(1, name.size() - 2);
-  }
+  // The caller has already taken the brackets off an IPv6 address.
+  const std::string name(server_name);
   const bool is_ip = is_ip_address(name);
   if (!is_ip && !is_valid_dns_name(name)) {
     return unexpected(make_failure(net::failure_kind::name_lookup, fill(bad_name_pattern, {name}),
@@ -441,8 +438,16 @@ base::result<std::unique_ptr<net::byte_stream>, net::failure> connect_with(
 
   // The handshake ends at the deadline, however the server trickles. The
   // socket must be non-blocking for that; one handed over blocking is made so.
-  if (const int flags = ::fcntl(fd.get(), F_GETFL); flags >= 0 && (flags & O_NONBLOCK) == 0) {
-    ::fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK);
+  // Neither call fails on an open socket; a descriptor they fail on is no
+  // socket the handshake could use, and fails as the handshake on it would,
+  // with the system's text, rather than risk a wait without a deadline.
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 ||
+      ((flags & O_NONBLOCK) == 0 && ::fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK) != 0)) {
+    const int saved_errno = errno;
+    return unexpected(make_failure(net::failure_kind::connection_setup,
+                                   std::string(tls_pattern(tls_text::init_failed)),
+                                   net::os_error_text(saved_errno)));
   }
   int ret = 0;
   auto done =

@@ -300,6 +300,13 @@ TEST_F(tls_test, ipv6_addresses_are_server_names) {
   EXPECT_EQ(stream.error().kind, net::failure_kind::connection_setup);
 }
 
+TEST_F(tls_test, a_descriptor_that_is_no_socket_fails_as_the_handshake_with_the_system_text) {
+  auto stream = tls::connect_tls(config, net::unique_fd(), "localhost", far_deadline());
+  ASSERT_FALSE(stream);
+  EXPECT_EQ(stream.error().display_text(),
+            "Connection Failed: tls connection init failed: Bad file descriptor (os error 9)");
+}
+
 // The product trusts its built-in roots only: a private CA is unknown even
 // when the environment points OpenSSL's default locations at it.
 TEST(tls_trust, a_private_ca_is_unknown_whatever_the_environment_says) {
