@@ -33,7 +33,7 @@ class session_cache {
   using entry_list = std::list<std::pair<std::string, session_ptr>>;
 
   std::mutex mutex_;
-  entry_list order_;  // oldest first; guarded by mutex_
+  entry_list order_;                                             // oldest first; guarded by mutex_
   std::unordered_map<std::string, entry_list::iterator> index_;  // guarded by mutex_
 };
 
