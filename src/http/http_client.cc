@@ -43,7 +43,10 @@ struct client_internals {
     if (overall.expired()) return base::unexpected(timed_out());
     std::unique_ptr<net::byte_stream> stream;
     if (u.scheme == "https") {
-      auto tls = tls::connect_tls(std::move(*tcp), u.server_name(), overall, watch);
+      auto tls = c.settings_.tls_config
+                     ? tls::connect_tls(c.settings_.tls_config, std::move(*tcp), u.server_name(),
+                                        overall, watch)
+                     : tls::connect_tls(std::move(*tcp), u.server_name(), overall, watch);
       if (!tls) return base::unexpected(std::move(tls.error()));
       stream = std::move(*tls);
     } else {
@@ -65,13 +68,14 @@ struct client_internals {
     return nullptr;
   }
 
+  // Called once per redirect followed, so a send leaves at most
+  // redirect_limit - 1 connections idle; the set needs no bound of its own.
   void put_idle(const url::url& u, std::unique_ptr<net::buffered_stream> conn) {
     const std::string host = u.host.value_or("");
     const std::uint16_t port = u.port_or_default();
     std::erase_if(c.idle_, [&](const client::idle_connection& i) {
       return i.scheme == u.scheme && i.host == host && i.port == port;
     });
-    if (c.idle_.size() >= max_idle_connections) c.idle_.erase(c.idle_.begin());
     c.idle_.push_back({u.scheme, host, port, std::move(conn)});
   }
 

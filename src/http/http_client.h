@@ -17,6 +17,7 @@
 #include "net/buffered_stream.h"
 #include "net/failure.h"
 #include "net/socket.h"
+#include "tls/tls.h"
 
 namespace http {
 
@@ -36,6 +37,10 @@ struct client_settings {
   // standard input, for a host's cancellation); none when null. Once it gives
   // the call up, the send fails at once and opens no further connection.
   net::side_watch* watch = nullptr;
+  // The TLS configuration of every https connection of the send; null means
+  // the process's shared one, which trusts the built-in anchors only. Tests
+  // put one here that trusts their own CA.
+  std::shared_ptr<const tls::tls_config> tls_config = nullptr;
   // When set, every new connection is this stream instead of a TCP (and TLS)
   // connection to the URL's scheme, host and port; tests and fuzz targets
   // script the service through it. A failure ends the send as a connect
@@ -60,7 +65,6 @@ struct request {
 class response {
  public:
   std::uint16_t status() const { return head_.status.code; }
-  const response_head& head() const { return head_; }
 
   // The whole body as text (10 MiB at most, invalid UTF-8 replaced by
   // U+FFFD), or the read error. The body can be read once; a second call
@@ -117,8 +121,5 @@ class client {
 
   friend struct client_internals;
 };
-
-// The idle connections one client keeps, in all.
-inline constexpr std::size_t max_idle_connections = 100;
 
 }  // namespace http

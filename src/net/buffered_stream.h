@@ -36,9 +36,6 @@ class buffered_stream {
   // timed-out write, "Resource temporarily unavailable (os error 11)".
   base::result<void, stream_error> write_all(std::string_view bytes);
 
-  void set_deadline(deadline d) { deadline_ = d; }
-  const deadline& overall() const { return deadline_; }
-
  private:
   std::unique_ptr<byte_stream> stream_;
   deadline deadline_;

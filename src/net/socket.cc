@@ -57,8 +57,12 @@ base::result<unique_fd, std::string> attempt(const resolved_address& a, nanoseco
     if (error != 0) return base::unexpected(os_error_text(error));
   }
   // The socket stays non-blocking: reads and writes wait in wait_ready.
+  // TCP_NODELAY only saves the body of a request from waiting on the ACK of
+  // its head; the option cannot fail on a connected TCP socket, and were it
+  // to, the exchange would be the same bytes, just later, so the result is
+  // not needed.
   const int one = 1;
-  ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  (void)::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   return fd;
 }
 

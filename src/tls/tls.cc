@@ -13,16 +13,16 @@
 #include <sys/socket.h>
 
 #include <cerrno>
-#include <ctime>
-#include <list>
 #include <mutex>
 #include <optional>
-#include <unordered_map>
 #include <utility>
 
 #include "base/fill.h"
 #include "net/socket.h"
 #include "net/wait_ready.h"
+#include "tls/certificate_inspection.h"
+#include "tls/openssl_ptr.h"
+#include "tls/session_cache.h"
 #include "tls/tls_errors.h"
 #include "tls/trust_anchors.h"
 
@@ -40,41 +40,9 @@ constexpr const char* tls12_suites =
     "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-AES256-GCM-SHA384:"
     "ECDHE-RSA-AES128-GCM-SHA256:ECDHE-RSA-CHACHA20-POLY1305";
 constexpr const char* groups = "X25519:P-256:P-384";
-constexpr std::size_t session_cache_entries = 256;
 
 constexpr std::string_view bad_name_pattern = "parsing '{}'";
 constexpr std::string_view bad_name_cause = "invalid dns name";
-
-struct ssl_ctx_free {
-  void operator()(SSL_CTX* p) const noexcept { SSL_CTX_free(p); }
-};
-struct ssl_free {
-  void operator()(SSL* p) const noexcept { SSL_free(p); }
-};
-struct x509_free {
-  void operator()(X509* p) const noexcept { X509_free(p); }
-};
-struct x509_store_free {
-  void operator()(X509_STORE* p) const noexcept { X509_STORE_free(p); }
-};
-struct bio_free {
-  void operator()(BIO* p) const noexcept { BIO_free(p); }
-};
-struct session_free {
-  void operator()(SSL_SESSION* p) const noexcept { SSL_SESSION_free(p); }
-};
-struct general_names_free {
-  void operator()(GENERAL_NAMES* p) const noexcept { GENERAL_NAMES_free(p); }
-};
-struct eku_free {
-  void operator()(EXTENDED_KEY_USAGE* p) const noexcept { EXTENDED_KEY_USAGE_free(p); }
-};
-using ssl_ctx_ptr = std::unique_ptr<SSL_CTX, ssl_ctx_free>;
-using ssl_ptr = std::unique_ptr<SSL, ssl_free>;
-using x509_ptr = std::unique_ptr<X509, x509_free>;
-using x509_store_ptr = std::unique_ptr<X509_STORE, x509_store_free>;
-using bio_ptr = std::unique_ptr<BIO, bio_free>;
-using session_ptr = std::unique_ptr<SSL_SESSION, session_free>;
 
 net::failure make_failure(net::failure_kind kind, std::optional<std::string> message,
                           std::optional<std::string> cause) {
@@ -99,40 +67,6 @@ std::optional<std::string> drain_error_queue() {
 }
 
 }  // namespace
-
-// Resumable sessions by "host:port", least recently stored first out.
-class session_cache {
- public:
-  // Keeps a reference to `session` under `key`, replacing what was there.
-  void put(const std::string& key, SSL_SESSION* session) {
-    std::lock_guard lock(mutex_);
-    if (auto found = index_.find(key); found != index_.end()) {
-      order_.erase(found->second);
-      index_.erase(found);
-    }
-    order_.emplace_back(key, session_ptr(session));
-    index_[key] = std::prev(order_.end());
-    if (order_.size() > session_cache_entries) {
-      index_.erase(order_.front().first);
-      order_.pop_front();
-    }
-  }
-
-  // A new reference to the session stored under `key`, or null.
-  session_ptr get(const std::string& key) {
-    std::lock_guard lock(mutex_);
-    auto found = index_.find(key);
-    if (found == index_.end()) return nullptr;
-    SSL_SESSION* session = found->second->second.get();
-    SSL_SESSION_up_ref(session);
-    return session_ptr(session);
-  }
-
- private:
-  std::mutex mutex_;
-  std::list<std::pair<std::string, session_ptr>> order_;
-  std::unordered_map<std::string, std::list<std::pair<std::string, session_ptr>>::iterator> index_;
-};
 
 class tls_config {
  public:
@@ -160,69 +94,6 @@ struct connection_state {
   std::optional<certificate_problem> problem;
 };
 
-std::int64_t unix_time(const ASN1_TIME* t) {
-  std::tm tm{};
-  if (t == nullptr || ASN1_TIME_to_tm(t, &tm) != 1) return 0;
-  return std::int64_t(timegm(&tm));
-}
-
-std::vector<std::string> subject_alt_names(X509* cert) {
-  std::vector<std::string> names;
-  std::unique_ptr<GENERAL_NAMES, general_names_free> sans(
-      static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(cert, NID_subject_alt_name, nullptr, nullptr)));
-  if (!sans) return names;
-  for (int i = 0; i < sk_GENERAL_NAME_num(sans.get()); ++i) {
-    const GENERAL_NAME* name = sk_GENERAL_NAME_value(sans.get(), i);
-    if (name->type == GEN_DNS) {
-      const ASN1_IA5STRING* dns = name->d.dNSName;
-      names.emplace_back(reinterpret_cast<const char*>(ASN1_STRING_get0_data(dns)),
-                         std::size_t(ASN1_STRING_length(dns)));
-    } else if (name->type == GEN_IPADD) {
-      const ASN1_OCTET_STRING* ip = name->d.iPAddress;
-      char text[INET6_ADDRSTRLEN] = {};
-      const int length = ASN1_STRING_length(ip);
-      const int family = length == 4 ? AF_INET : length == 16 ? AF_INET6 : 0;
-      if (family != 0 && inet_ntop(family, ASN1_STRING_get0_data(ip), text, sizeof text)) {
-        names.emplace_back(text);
-      }
-    }
-  }
-  return names;
-}
-
-// Names for the usages a certificate may list; anything else by its OID.
-std::vector<std::string> extended_key_usages(X509* cert) {
-  struct usage_row {
-    int nid;
-    std::string_view name;
-  };
-  static constexpr usage_row usage_rows[] = {
-      {NID_server_auth, "ServerAuth"},  {NID_client_auth, "ClientAuth"},
-      {NID_code_sign, "CodeSigning"},   {NID_email_protect, "EmailProtection"},
-      {NID_time_stamp, "TimeStamping"}, {NID_OCSP_sign, "OcspSigning"},
-      {NID_anyExtendedKeyUsage, "Any"},
-  };
-  std::vector<std::string> usages;
-  std::unique_ptr<EXTENDED_KEY_USAGE, eku_free> eku(static_cast<EXTENDED_KEY_USAGE*>(
-      X509_get_ext_d2i(cert, NID_ext_key_usage, nullptr, nullptr)));
-  if (!eku) return usages;
-  for (int i = 0; i < sk_ASN1_OBJECT_num(eku.get()); ++i) {
-    const ASN1_OBJECT* object = sk_ASN1_OBJECT_value(eku.get(), i);
-    const int nid = OBJ_obj2nid(object);
-    std::string name;
-    for (const usage_row& row : usage_rows) {
-      if (row.nid == nid) name = row.name;
-    }
-    if (name.empty()) {
-      char oid[80] = {};
-      OBJ_obj2txt(oid, sizeof oid, object, 1);
-      name = oid;
-    }
-    usages.push_back(std::move(name));
-  }
-  return usages;
-}
-
 // Records the first thing the verifier rejects, with what the texts need.
 int verify_callback(int ok, X509_STORE_CTX* store) {
   if (ok == 1) return 1;
@@ -230,19 +101,7 @@ int verify_callback(int ok, X509_STORE_CTX* store) {
       static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
   auto* state = ssl ? static_cast<connection_state*>(SSL_get_app_data(ssl)) : nullptr;
   if (state == nullptr || state->problem) return 0;
-  certificate_problem problem;
-  problem.verify_error = X509_STORE_CTX_get_error(store);
-  problem.verification_time = std::int64_t(std::time(nullptr));
-  problem.expected_name = state->expected_name;
-  if (X509* current = X509_STORE_CTX_get_current_cert(store)) {
-    problem.not_before = unix_time(X509_get0_notBefore(current));
-    problem.not_after = unix_time(X509_get0_notAfter(current));
-  }
-  if (X509* leaf = X509_STORE_CTX_get0_cert(store)) {
-    problem.presented_names = subject_alt_names(leaf);
-    problem.allowed_usages = extended_key_usages(leaf);
-  }
-  state->problem = std::move(problem);
+  state->problem = inspect_rejection(store, state->expected_name);
   return 0;
 }
 
@@ -483,8 +342,7 @@ base::result<std::pair<x509_store_ptr, std::size_t>, net::failure> load_anchors(
 }
 
 std::mutex shared_mutex;
-std::shared_ptr<const tls_config> shared_config;    // guarded by shared_mutex
-std::shared_ptr<const tls_config> replaced_config;  // guarded by shared_mutex
+std::shared_ptr<const tls_config> shared_config;  // guarded by shared_mutex
 
 }  // namespace
 
@@ -528,18 +386,12 @@ base::result<std::shared_ptr<const tls_config>, net::failure> make_tls_config(
 
 base::result<std::shared_ptr<const tls_config>, net::failure> shared_tls_config() {
   std::lock_guard lock(shared_mutex);
-  if (replaced_config) return replaced_config;
   if (!shared_config) {
     auto made = make_tls_config(trust_anchors_pem());
     if (!made) return unexpected(std::move(made.error()));
     shared_config = std::move(*made);
   }
   return shared_config;
-}
-
-void replace_shared_tls_config_for_tests(std::shared_ptr<const tls_config> config) {
-  std::lock_guard lock(shared_mutex);
-  replaced_config = std::move(config);
 }
 
 std::size_t trust_anchor_count(const tls_config& config) { return config.anchors(); }
@@ -549,11 +401,8 @@ namespace {
 base::result<std::unique_ptr<net::byte_stream>, net::failure> connect_with(
     std::shared_ptr<const tls_config> config, net::unique_fd fd, std::string_view server_name,
     const net::deadline& until, net::side_watch* watch) {
-  // The server name is the host without the brackets of an IPv6 address.
-  std::string name(server_name);
-  if (name.size() >= 2 && name.front() == '[' && name.back() == ']') {
-    name = name.substr(1, name.size() - 2);
-  }
+  // The caller has already taken the brackets off an IPv6 address.
+  const std::string name(server_name);
   const bool is_ip = is_ip_address(name);
   if (!is_ip && !is_valid_dns_name(name)) {
     return unexpected(make_failure(net::failure_kind::name_lookup, fill(bad_name_pattern, {name}),
@@ -589,8 +438,16 @@ base::result<std::unique_ptr<net::byte_stream>, net::failure> connect_with(
 
   // The handshake ends at the deadline, however the server trickles. The
   // socket must be non-blocking for that; one handed over blocking is made so.
-  if (const int flags = ::fcntl(fd.get(), F_GETFL); flags >= 0 && (flags & O_NONBLOCK) == 0) {
-    ::fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK);
+  // Neither call fails on an open socket; a descriptor they fail on is no
+  // socket the handshake could use, and fails as the handshake on it would,
+  // with the system's text, rather than risk a wait without a deadline.
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 ||
+      ((flags & O_NONBLOCK) == 0 && ::fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK) != 0)) {
+    const int saved_errno = errno;
+    return unexpected(make_failure(net::failure_kind::connection_setup,
+                                   std::string(tls_pattern(tls_text::init_failed)),
+                                   net::os_error_text(saved_errno)));
   }
   int ret = 0;
   auto done =

@@ -59,9 +59,4 @@ std::size_t trust_anchor_count(const tls_config& config);
     std::shared_ptr<const tls_config> config, net::unique_fd socket, std::string_view server_name,
     const net::deadline& until, net::side_watch* watch = nullptr);
 
-// Test seam: makes shared_tls_config() hand out `config` instead of the
-// built-in one until it is called again with nullptr. The program itself
-// never calls this, so it only ever trusts the built-in anchors.
-void replace_shared_tls_config_for_tests(std::shared_ptr<const tls_config> config);
-
 }  // namespace tls

@@ -23,9 +23,7 @@ constexpr std::string_view tls_patterns[] = {
     "received corrupt message of type {}",
     "peer sent no certificates",
     "cannot decrypt peer's message",
-    "cannot encrypt message",
     "peer sent excess record size",
-    "failed to get current time",
     "failed to get random bytes",
     "handshake not complete",
     "other error: {}",
@@ -68,6 +66,9 @@ constexpr verify_row verify_rows[] = {
     {X509_V_ERR_CERT_CHAIN_TOO_LONG, "UnknownIssuer"},
     {X509_V_ERR_CERT_SIGNATURE_FAILURE, "BadSignature"},
     {X509_V_ERR_UNABLE_TO_DECRYPT_CERT_SIGNATURE, "BadSignature"},
+    // Only revocation checking (X509_V_FLAG_CRL_CHECK with lists in the
+    // store) reports this, and the configuration never turns it on; the row
+    // keeps the name in place should it ever be.
     {X509_V_ERR_CERT_REVOKED, "Revoked"},
     {X509_V_ERR_UNHANDLED_CRITICAL_EXTENSION, "UnhandledCriticalExtension"},
     {X509_V_ERR_ERROR_IN_CERT_NOT_BEFORE_FIELD, "BadEncoding"},

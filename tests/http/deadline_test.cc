@@ -34,9 +34,13 @@ struct timed_outcome {
   std::chrono::steady_clock::duration took;
 };
 
-timed_outcome post(const std::string& url, std::string_view body = "{}") {
+timed_outcome timed_post(std::shared_ptr<const tls::tls_config> config, const std::string& url,
+                         std::string_view body) {
   const auto started = std::chrono::steady_clock::now();
-  client c(client_settings{.connect_limit = 10s, .overall_limit = limit, .user_agent = "ua"});
+  client c(client_settings{.connect_limit = 10s,
+                           .overall_limit = limit,
+                           .user_agent = "ua",
+                           .tls_config = std::move(config)});
   auto req = c.make_request("POST", url);
   req.add_header("Content-Type", "application/json");
   auto sent = c.send(req, body);
@@ -58,9 +62,13 @@ class deadline_test : public ::testing::Test {
   deadline_test() {
     auto made = tls::make_tls_config(ca.pem());
     EXPECT_TRUE(made);
-    if (made) tls::replace_shared_tls_config_for_tests(*made);
+    if (made) config = *made;
   }
-  ~deadline_test() override { tls::replace_shared_tls_config_for_tests(nullptr); }
+
+  // The send, trusting the test CA.
+  timed_outcome post(const std::string& url, std::string_view body = "{}") const {
+    return timed_post(config, url, body);
+  }
 
   tls_server_options options(server_behaviour behaviour) {
     tls_server_options out;
@@ -75,6 +83,7 @@ class deadline_test : public ::testing::Test {
   }
 
   test_support::test_cert ca = test_support::make_test_ca();
+  std::shared_ptr<const tls::tls_config> config;
 };
 
 TEST_F(deadline_test, a_handshake_record_trickled_a_byte_at_a_time) {

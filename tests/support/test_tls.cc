@@ -16,6 +16,8 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "tls/openssl_ptr.h"
+
 namespace test_support {
 namespace {
 
@@ -32,31 +34,29 @@ const bool sigpipe_ignored = [] {
 }
 
 std::shared_ptr<EVP_PKEY> new_key() {
-  EVP_PKEY* key = EVP_EC_gen("P-256");
-  if (key == nullptr) fail("EC key");
-  return {key, EVP_PKEY_free};
+  tls::evp_pkey_ptr key(EVP_EC_gen("P-256"));
+  if (!key) fail("EC key");
+  return key;
 }
 
 void add_extension(X509* cert, X509* issuer, int nid, const std::string& value) {
   X509V3_CTX ctx;
   X509V3_set_ctx_nodb(&ctx);
   X509V3_set_ctx(&ctx, issuer, cert, nullptr, nullptr, 0);
-  X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value.c_str());
-  if (ext == nullptr) fail("extension " + value);
-  X509_add_ext(cert, ext, -1);
-  X509_EXTENSION_free(ext);
+  tls::x509_extension_ptr ext(X509V3_EXT_conf_nid(nullptr, &ctx, nid, value.c_str()));
+  if (!ext) fail("extension " + value);
+  X509_add_ext(cert, ext.get(), -1);
 }
 
 std::shared_ptr<X509> new_cert(const std::string& common_name, EVP_PKEY* key,
                                std::chrono::seconds from, std::chrono::seconds until) {
-  std::shared_ptr<X509> cert(X509_new(), X509_free);
+  std::shared_ptr<X509> cert = tls::x509_ptr(X509_new());
   X509_set_version(cert.get(), X509_VERSION_3);
   unsigned char serial[8];
   RAND_bytes(serial, sizeof serial);
   serial[0] &= 0x7f;
-  BIGNUM* bn = BN_bin2bn(serial, sizeof serial, nullptr);
-  BN_to_ASN1_INTEGER(bn, X509_get_serialNumber(cert.get()));
-  BN_free(bn);
+  const tls::bignum_ptr bn(BN_bin2bn(serial, sizeof serial, nullptr));
+  BN_to_ASN1_INTEGER(bn.get(), X509_get_serialNumber(cert.get()));
   X509_gmtime_adj(X509_getm_notBefore(cert.get()), long(from.count()));
   X509_gmtime_adj(X509_getm_notAfter(cert.get()), long(until.count()));
   X509_NAME* name = X509_get_subject_name(cert.get());
@@ -76,13 +76,11 @@ std::int64_t unix_time(const ASN1_TIME* t) {
 }  // namespace
 
 std::string test_cert::pem() const {
-  BIO* bio = BIO_new(BIO_s_mem());
-  PEM_write_bio_X509(bio, cert.get());
+  const tls::bio_ptr bio(BIO_new(BIO_s_mem()));
+  PEM_write_bio_X509(bio.get(), cert.get());
   char* data = nullptr;
-  const long size = BIO_get_mem_data(bio, &data);
-  std::string out(data, std::size_t(size));
-  BIO_free(bio);
-  return out;
+  const long size = BIO_get_mem_data(bio.get(), &data);
+  return std::string(data, std::size_t(size));
 }
 
 std::int64_t test_cert::not_before() const { return unix_time(X509_get0_notBefore(cert.get())); }
@@ -198,7 +196,7 @@ void trickle_bytes(int fd, std::string_view bytes, std::chrono::milliseconds del
 }  // namespace
 
 tls_server::tls_server(tls_server_options options) : options_(std::move(options)) {
-  ctx_.reset(SSL_CTX_new(TLS_server_method()), SSL_CTX_free);
+  ctx_.reset(SSL_CTX_new(TLS_server_method()));
   SSL_CTX* ctx = ctx_.get();
   SSL_CTX_set_security_level(ctx, options_.security_level);
   SSL_CTX_set_min_proto_version(ctx, options_.min_version);
@@ -294,7 +292,8 @@ void tls_server::serve_one(int fd) {
     }
     case server_behaviour::trickle_record:
     case server_behaviour::read_slowly: {
-      SSL* ssl = SSL_new(ctx_.get());
+      const tls::ssl_ptr owner(SSL_new(ctx_.get()));
+      SSL* ssl = owner.get();
       SSL_set_fd(ssl, fd);
       SSL_set_app_data(ssl, &record);
       const auto until = std::chrono::steady_clock::now() + options_.trickle_for;
@@ -327,13 +326,12 @@ void tls_server::serve_one(int fd) {
                         until, stop_pipe_[0]);
         }
       }
-      SSL_free(ssl);
-      ERR_clear_error();
       break;
     }
     case server_behaviour::answer:
     case server_behaviour::answer_without_close_notify: {
-      SSL* ssl = SSL_new(ctx_.get());
+      const tls::ssl_ptr owner(SSL_new(ctx_.get()));
+      SSL* ssl = owner.get();
       SSL_set_fd(ssl, fd);
       SSL_set_app_data(ssl, &record);
       if (SSL_accept(ssl) == 1) {
@@ -350,11 +348,12 @@ void tls_server::serve_one(int fd) {
           }
         }
       }
-      SSL_free(ssl);
-      ERR_clear_error();
       break;
     }
   }
+  // The SSL object is freed by now; leave this thread's error queue empty
+  // for the next connection.
+  ERR_clear_error();
   std::lock_guard lock(mutex_);
   records_.push_back(std::move(record));
 }

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "tls/openssl_ptr.h"
+
 namespace test_support {
 
 // A key and its certificate, made at test time so nothing in the repository
@@ -110,7 +112,7 @@ class tls_server {
   void serve_one(int fd);
 
   tls_server_options options_;
-  std::shared_ptr<SSL_CTX> ctx_;
+  tls::ssl_ctx_ptr ctx_;
   int listen_fd_ = -1;
   int stop_pipe_[2] = {-1, -1};
   std::uint16_t port_ = 0;

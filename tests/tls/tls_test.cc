@@ -300,6 +300,13 @@ TEST_F(tls_test, ipv6_addresses_are_server_names) {
   EXPECT_EQ(stream.error().kind, net::failure_kind::connection_setup);
 }
 
+TEST_F(tls_test, a_descriptor_that_is_no_socket_fails_as_the_handshake_with_the_system_text) {
+  auto stream = tls::connect_tls(config, net::unique_fd(), "localhost", far_deadline());
+  ASSERT_FALSE(stream);
+  EXPECT_EQ(stream.error().display_text(),
+            "Connection Failed: tls connection init failed: Bad file descriptor (os error 9)");
+}
+
 // The product trusts its built-in roots only: a private CA is unknown even
 // when the environment points OpenSSL's default locations at it.
 TEST(tls_trust, a_private_ca_is_unknown_whatever_the_environment_says) {
@@ -326,27 +333,6 @@ TEST(tls_trust, a_private_ca_is_unknown_whatever_the_environment_says) {
   EXPECT_EQ(stream.error().display_text(),
             "Connection Failed: tls connection init failed: invalid peer certificate: "
             "UnknownIssuer");
-}
-
-TEST(tls_trust, the_test_seam_replaces_the_shared_configuration_until_reset) {
-  const test_cert ca = test_support::make_test_ca();
-  auto config = tls::make_tls_config(ca.pem());
-  ASSERT_TRUE(config);
-  tls_server_options opts;
-  opts.leaf = test_support::make_leaf(ca);
-  opts.connections = 2;
-  tls_server server(opts);
-
-  tls::replace_shared_tls_config_for_tests(*config);
-  auto trusted = tls::connect_tls(net::unique_fd(test_support::connect_loopback(server.port())),
-                                  "localhost", far_deadline());
-  tls::replace_shared_tls_config_for_tests(nullptr);
-  EXPECT_TRUE(trusted);
-  trusted = base::unexpected(net::failure{});  // lets the server take the next connection
-  auto untrusted = tls::connect_tls(net::unique_fd(test_support::connect_loopback(server.port())),
-                                    "localhost", far_deadline());
-  ASSERT_FALSE(untrusted);
-  EXPECT_EQ(untrusted.error().cause, "invalid peer certificate: UnknownIssuer");
 }
 
 TEST(tls_trust, every_built_in_root_is_loaded) {
