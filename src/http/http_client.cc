@@ -5,6 +5,7 @@
 #include "http/base64.h"
 #include "http/redirect.h"
 #include "net/socket.h"
+#include "net/stream_errors.h"
 #include "tls/tls.h"
 #include "url/url.h"
 
@@ -14,15 +15,6 @@ namespace http {
 struct client_internals {
   client& c;
   const net::deadline overall;
-
-  static net::failure timed_out() {
-    return net::failure{.kind = net::failure_kind::io,
-                        .cause = std::string(net::read_timed_out_text)};
-  }
-  // A send given up by its watch; never shown, as the call gets no reply.
-  static net::failure abandoned() {
-    return net::failure{.kind = net::failure_kind::io, .cause = "call abandoned"};
-  }
 
   // Connecting: the transport for the scheme, an idle connection for the
   // same scheme, host and port if there is one, else a new one.
@@ -34,13 +26,13 @@ struct client_internals {
       return std::make_unique<net::buffered_stream>(std::move(*scripted), overall);
     }
     net::side_watch* watch = c.settings_.watch;
-    if (watch != nullptr && watch->abandoned()) return base::unexpected(abandoned());
+    if (watch != nullptr && watch->abandoned()) return base::unexpected(net::abandoned_failure());
     auto tcp = connect_tcp(host, u.port_or_default(), c.settings_.connect_limit,
                            c.settings_.resolve, watch);
     if (!tcp) return base::unexpected(std::move(tcp.error()));
     // The connect time limit is not cut short by the overall deadline, so the
     // deadline may have passed during the connect.
-    if (overall.expired()) return base::unexpected(timed_out());
+    if (overall.expired()) return base::unexpected(net::deadline_passed_failure());
     std::unique_ptr<net::byte_stream> stream;
     if (u.scheme == "https") {
       auto tls = c.settings_.tls_config

@@ -1,5 +1,7 @@
 #include "net/buffered_stream.h"
 
+#include "net/stream_errors.h"
+
 namespace net {
 
 stream_error deadline_passed_error() {

@@ -11,9 +11,6 @@
 
 namespace net {
 
-// "timed out reading response": every time-out of a read through the buffer.
-inline constexpr std::string_view read_timed_out_text = "timed out reading response";
-
 // A connection with its read buffer and the overall deadline of the exchange.
 // Every refill and write first checks the deadline and hands it to the
 // stream, whose waits all end at it, so no read or write outlasts the exchange.

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "base/fill.h"
+#include "net/stream_errors.h"
 #include "net/wait_ready.h"
 
 namespace net {
@@ -19,19 +20,12 @@ namespace {
 
 using std::chrono::nanoseconds;
 
-constexpr std::string_view timed_out_text = "timed out reading response";
 constexpr std::string_view connect_timed_out_text = "connection timed out";
-// Never shown: a call given up gets no reply at all.
-constexpr std::string_view abandoned_text = "call abandoned";
 
 struct addrinfo_free {
   void operator()(addrinfo* p) const noexcept { freeaddrinfo(p); }
 };
 using addrinfo_ptr = std::unique_ptr<addrinfo, addrinfo_free>;
-
-failure deadline_passed() {
-  return failure{.kind = failure_kind::io, .cause = std::string(timed_out_text)};
-}
 
 // The result of one connect attempt: a socket, or the text of its error.
 base::result<unique_fd, std::string> attempt(const resolved_address& a, nanoseconds budget,
@@ -64,22 +58,6 @@ base::result<unique_fd, std::string> attempt(const resolved_address& a, nanoseco
   const int one = 1;
   (void)::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   return fd;
-}
-
-// A wait that ended without the socket becoming ready. The deadline passing
-// reads as the system's EAGAIN, the operating system's own word for a socket
-// call that timed out.
-stream_error wait_error(const wait_failure& w) {
-  if (w.why == wait_failure::reason::abandoned) {
-    return stream_error{
-        .why = stream_error::reason::abandoned, .os_code = 0, .text = std::string(abandoned_text)};
-  }
-  const int code = w.why == wait_failure::reason::timed_out ? EAGAIN : w.os_code;
-  return stream_error{.why = w.why == wait_failure::reason::timed_out
-                                 ? stream_error::reason::timed_out
-                                 : stream_error::reason::os,
-                      .os_code = code,
-                      .text = os_error_text(code)};
 }
 
 }  // namespace
@@ -138,7 +116,7 @@ base::result<unique_fd, failure> connect_tcp(std::string_view host, std::uint16_
 
   std::string last_error;
   for (const resolved_address& a : *found) {
-    if (connect_deadline.expired()) return base::unexpected(deadline_passed());
+    if (connect_deadline.expired()) return base::unexpected(deadline_passed_failure());
     if (watch != nullptr && watch->abandoned()) break;
     auto fd = attempt(a, attempt_time(connect_deadline.remaining(), count), watch);
     if (fd) return std::move(*fd);
@@ -155,11 +133,10 @@ base::result<std::size_t, stream_error> tcp_stream::read_some(char* buf, std::si
     const int code = errno;
     if (code == EINTR) continue;
     if (code != EAGAIN && code != EWOULDBLOCK) {
-      return base::unexpected(stream_error{
-          .why = stream_error::reason::os, .os_code = code, .text = os_error_text(code)});
+      return base::unexpected(os_stream_error(code));
     }
     if (auto ready = wait_ready(fd_.get(), POLLIN, deadline_, watch_); !ready) {
-      return base::unexpected(wait_error(ready.error()));
+      return base::unexpected(wait_stream_error(ready.error()));
     }
   }
 }
@@ -174,11 +151,10 @@ base::result<void, stream_error> tcp_stream::write_all(std::string_view bytes) {
     const int code = errno;
     if (code == EINTR) continue;
     if (code != EAGAIN && code != EWOULDBLOCK) {
-      return base::unexpected(stream_error{
-          .why = stream_error::reason::os, .os_code = code, .text = os_error_text(code)});
+      return base::unexpected(os_stream_error(code));
     }
     if (auto ready = wait_ready(fd_.get(), POLLOUT, deadline_, watch_); !ready) {
-      return base::unexpected(wait_error(ready.error()));
+      return base::unexpected(wait_stream_error(ready.error()));
     }
   }
   return {};

@@ -19,6 +19,7 @@
 
 #include "base/fill.h"
 #include "net/socket.h"
+#include "net/stream_errors.h"
 #include "net/wait_ready.h"
 #include "tls/certificate_inspection.h"
 #include "tls/openssl_ptr.h"
@@ -157,14 +158,6 @@ int peer_port(int fd) {
   return 0;
 }
 
-net::stream_error os_stream_error(int code) {
-  const bool timed_out = code == EAGAIN || code == EWOULDBLOCK;
-  return net::stream_error{
-      .why = timed_out ? net::stream_error::reason::timed_out : net::stream_error::reason::os,
-      .os_code = code,
-      .text = net::os_error_text(code)};
-}
-
 net::stream_error tls_stream_error(std::string text) {
   return net::stream_error{
       .why = net::stream_error::reason::tls, .os_code = 0, .text = std::move(text)};
@@ -186,10 +179,10 @@ net::stream_error classify(SSL* ssl, int ret, int saved_errno, bool in_handshake
     case SSL_ERROR_WANT_READ:
     case SSL_ERROR_WANT_WRITE:
       // Waited for by run_until; only reached if OpenSSL wants something else.
-      return os_stream_error(saved_errno != 0 ? saved_errno : EAGAIN);
+      return net::os_stream_error(saved_errno != 0 ? saved_errno : EAGAIN);
     case SSL_ERROR_SYSCALL:
       if (code != 0) return tls_stream_error(ssl_error_text(code));
-      if (saved_errno != 0) return os_stream_error(saved_errno);
+      if (saved_errno != 0) return net::os_stream_error(saved_errno);
       return eof;
     case SSL_ERROR_SSL:
       if (ERR_GET_LIB(code) == ERR_LIB_SSL) {
@@ -242,14 +235,7 @@ base::result<void, net::stream_error> run_until(SSL* ssl, int fd, const net::dea
     if (events == 0) return unexpected(classify(ssl, ret, saved_errno, in_handshake, state));
     ERR_clear_error();
     auto ready = wait_ready(fd, events, until, watch);
-    if (!ready && ready.error().why == net::wait_failure::reason::abandoned) {
-      return unexpected(net::stream_error{
-          .why = net::stream_error::reason::abandoned, .os_code = 0, .text = "call abandoned"});
-    }
-    if (!ready) {
-      const bool timed_out = ready.error().why == net::wait_failure::reason::timed_out;
-      return unexpected(os_stream_error(timed_out ? EAGAIN : ready.error().os_code));
-    }
+    if (!ready) return unexpected(net::wait_stream_error(ready.error()));
   }
 }
 
