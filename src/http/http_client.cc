@@ -1,7 +1,6 @@
 #include "http/http_client.h"
 
 #include "base/fill.h"
-#include "base/utf8.h"
 #include "http/base64.h"
 #include "http/redirect.h"
 #include "net/socket.h"
@@ -47,30 +46,6 @@ struct client_internals {
     return std::make_unique<net::buffered_stream>(std::move(stream), overall);
   }
 
-  std::unique_ptr<net::buffered_stream> take_idle(const url::url& u) {
-    const std::string host = u.host.value_or("");
-    const std::uint16_t port = u.port_or_default();
-    for (auto it = c.idle_.begin(); it != c.idle_.end(); ++it) {
-      if (it->scheme == u.scheme && it->host == host && it->port == port) {
-        auto conn = std::move(it->connection);
-        c.idle_.erase(it);
-        return conn;
-      }
-    }
-    return nullptr;
-  }
-
-  // Called once per redirect followed, so a send leaves at most
-  // redirect_limit - 1 connections idle; the set needs no bound of its own.
-  void put_idle(const url::url& u, std::unique_ptr<net::buffered_stream> conn) {
-    const std::string host = u.host.value_or("");
-    const std::uint16_t port = u.port_or_default();
-    std::erase_if(c.idle_, [&](const client::idle_connection& i) {
-      return i.scheme == u.scheme && i.host == host && i.port == port;
-    });
-    c.idle_.push_back({u.scheme, host, port, std::move(conn)});
-  }
-
   struct exchanged {
     response_head head;
     std::unique_ptr<net::buffered_stream> connection;
@@ -90,7 +65,7 @@ struct client_internals {
     }
     const std::string head =
         request_head(method, u.request_target(), u.host_header(), c.settings_.user_agent, headers);
-    std::unique_ptr<net::buffered_stream> conn = take_idle(u);
+    std::unique_ptr<net::buffered_stream> conn = c.idle_.take(u);
     bool reused = conn != nullptr;
     for (;;) {
       if (!conn) {
@@ -140,6 +115,79 @@ struct client_internals {
                   base::fill("Basic {}", {base64_encode(u.username + ":" + u.password)}));
     }
   }
+
+  // The URL a send starts from; a URL without a host cannot be sent to.
+  static base::result<url::url, net::failure> parse_request_url(std::string_view text) {
+    auto parsed = url::parse_url(text);
+    if (parsed && (!parsed->host || parsed->host->empty())) {
+      parsed = base::unexpected(url::url_error::empty_host);
+    }
+    if (!parsed) {
+      return base::unexpected(net::failure{
+          .kind = net::failure_kind::bad_url,
+          .message = base::fill("failed to parse URL: {}", {url::error_name(parsed.error())}),
+          .cause = std::string(url::error_text(parsed.error()))});
+    }
+    return std::move(*parsed);
+  }
+
+  // Where a redirect leads: the URL and the method of the next request.
+  struct next_hop {
+    url::url target;
+    std::string method;
+  };
+
+  // What the response `head` to `method` on `current` leads to, when it is
+  // the answer to the `followed`-th redirect: a next hop for a redirect the
+  // client follows, nothing when it is the final response (no 3xx, no
+  // Location, or a method the status does not carry over), or the failure of
+  // a redirect that cannot be followed.
+  static base::result<std::optional<next_hop>, net::failure> redirect_from(
+      const url::url& current, std::string_view method, const response_head& head,
+      std::size_t followed) {
+    if (!is_redirect_candidate(head.status.code)) return std::optional<next_hop>{};
+    if (exceeds_redirect_limit(followed)) {
+      return base::unexpected(net::failure{
+          .kind = net::failure_kind::redirect_limit,
+          .message = base::fill("reached max redirects ({})", {std::to_string(redirect_limit)})});
+    }
+    const std::string* location = head.find("Location");
+    if (location == nullptr) return std::optional<next_hop>{};
+    auto target = url::parse_url(*location, &current);
+    if (!target) {
+      return base::unexpected(
+          net::failure{.kind = net::failure_kind::bad_url,
+                       .message = base::fill("Bad redirection: {}", {*location}),
+                       .cause = std::string(url::error_text(target.error()))});
+    }
+    auto next_method = redirect_method(head.status.code, method);
+    if (!next_method) return std::optional<next_hop>{};
+    return std::optional<next_hop>{next_hop{std::move(*target), std::move(*next_method)}};
+  }
+
+  // The 3xx response of a followed redirect is dropped; its connection may
+  // carry a later request when the body is already fully in hand.
+  void set_aside(const url::url& u, const response_head& head, const body_framing& framing,
+                 std::unique_ptr<net::buffered_stream> conn) {
+    const bool body_in_hand =
+        framing.how == body_framing::kind::none ||
+        (framing.how == body_framing::kind::length && framing.length <= conn->buffered().size());
+    if (!allows_reuse(head) || !body_in_hand) return;
+    if (framing.how == body_framing::kind::length) conn->consume(std::size_t(framing.length));
+    c.idle_.put(u, std::move(conn));
+  }
+
+  // The final response, its body left on the connection; a status of 400 or
+  // more as a status failure.
+  static send_result finish(response_head head, const body_framing& framing,
+                            std::unique_ptr<net::buffered_stream> conn) {
+    response final_response;
+    final_response.head_ = std::move(head);
+    final_response.framing_ = framing;
+    final_response.connection_ = std::move(conn);
+    if (final_response.status() >= 400) return status_failure{std::move(final_response)};
+    return final_response;
+  }
 };
 
 http::send_result client::send(const request& req, std::string_view body) {
@@ -149,23 +197,15 @@ http::send_result client::send(const request& req, std::string_view body) {
   }
   client_internals steps{*this, net::deadline::after(settings_.overall_limit)};
 
-  auto parsed = url::parse_url(req.url);
-  if (parsed && (!parsed->host || parsed->host->empty())) {
-    parsed = base::unexpected(url::url_error::empty_host);
-  }
-  if (!parsed) {
-    return net::failure{
-        .kind = net::failure_kind::bad_url,
-        .message = base::fill("failed to parse URL: {}", {url::error_name(parsed.error())}),
-        .cause = std::string(url::error_text(parsed.error()))};
-  }
+  auto parsed = client_internals::parse_request_url(req.url);
+  if (!parsed) return std::move(parsed.error());
   const std::string shown_url = parsed->display_href();
   auto with_url = [&](net::failure f) -> send_result {
     f.url = shown_url;
     return f;
   };
 
-  url::url current = *parsed;
+  url::url current = std::move(*parsed);
   std::string method = req.method;
   header_list headers = req.headers;
   bool has_body = true;
@@ -174,71 +214,28 @@ http::send_result client::send(const request& req, std::string_view body) {
   for (std::size_t followed = 0;; ++followed) {
     auto got = steps.exchange(current, method, headers, has_body ? body : std::string_view{});
     if (!got) return with_url(std::move(got.error()));
-    response_head& head = got->head;
-    const body_framing framing = choose_framing(method, head);
+    const body_framing framing = choose_framing(method, got->head);
+    auto hop = client_internals::redirect_from(current, method, got->head, followed);
+    if (!hop) return with_url(std::move(hop.error()));
+    if (!*hop)
+      return client_internals::finish(std::move(got->head), framing, std::move(got->connection));
 
-    if (is_redirect_candidate(head.status.code)) {
-      if (exceeds_redirect_limit(followed)) {
-        return with_url(net::failure{
-            .kind = net::failure_kind::redirect_limit,
-            .message = base::fill("reached max redirects ({})", {std::to_string(redirect_limit)})});
-      }
-      if (const std::string* location = head.find("Location")) {
-        auto next = url::parse_url(*location, &current);
-        if (!next) {
-          return with_url(net::failure{.kind = net::failure_kind::bad_url,
-                                       .message = base::fill("Bad redirection: {}", {*location}),
-                                       .cause = std::string(url::error_text(next.error()))});
-        }
-        if (auto next_method = redirect_method(head.status.code, method)) {
-          // The 3xx response is dropped here; its connection may carry the
-          // next request when its body is already fully in hand.
-          const bool body_in_hand = framing.how == body_framing::kind::none ||
-                                    (framing.how == body_framing::kind::length &&
-                                     framing.length <= got->connection->buffered().size());
-          if (allows_reuse(head) && body_in_hand) {
-            if (framing.how == body_framing::kind::length) {
-              got->connection->consume(std::size_t(framing.length));
-            }
-            steps.put_idle(current, std::move(got->connection));
-          }
-          method = std::move(*next_method);
-          has_body = false;
-          headers.remove("Content-Length");
-          headers.remove("Cookie");
-          headers.remove("Authorization");
-          current = std::move(*next);
-          client_internals::complete(headers, current, has_body, 0);
-          continue;
-        }
-      }
-    }
-
-    response final_response;
-    final_response.head_ = std::move(head);
-    final_response.framing_ = framing;
-    final_response.connection_ = std::move(got->connection);
-    if (framing.how == body_framing::kind::length &&
-        framing.length <= final_response.connection_->buffered().size()) {
-      const std::size_t n = std::size_t(framing.length);
-      final_response.body_in_memory_ =
-          std::string(final_response.connection_->buffered().substr(0, n));
-      final_response.connection_->consume(n);
-    }
-    if (final_response.status() >= 400) return status_failure{std::move(final_response)};
-    return final_response;
+    steps.set_aside(current, got->head, framing, std::move(got->connection));
+    // The next request is a new one: no body, and neither the credentials
+    // nor the cookies of the first URL.
+    method = std::move((*hop)->method);
+    has_body = false;
+    headers.remove("Content-Length");
+    headers.remove("Cookie");
+    headers.remove("Authorization");
+    current = std::move((*hop)->target);
+    client_internals::complete(headers, current, has_body, 0);
   }
 }
 
 base::result<std::string, read_error> response::read_body() {
   if (body_read_) return std::string();
   body_read_ = true;
-  if (body_in_memory_) {
-    std::string bytes = std::move(*body_in_memory_);
-    if (bytes.size() > max_body_bytes)
-      return base::unexpected(read_error{"response too big for into_string"});
-    return base::is_valid_utf8(bytes) ? bytes : base::decode_lossy(bytes);
-  }
   if (!connection_) return std::string();
   return read_body_text(*connection_, framing_);
 }

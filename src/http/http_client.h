@@ -14,6 +14,7 @@
 #include "http/http_body.h"
 #include "http/http_request.h"
 #include "http/http_response.h"
+#include "http/idle_connections.h"
 #include "net/buffered_stream.h"
 #include "net/failure.h"
 #include "net/socket.h"
@@ -72,11 +73,10 @@ class response {
   base::result<std::string, read_error> read_body();
 
  private:
-  friend class client;
+  friend struct client_internals;
   response_head head_;
   body_framing framing_;
   std::unique_ptr<net::buffered_stream> connection_;
-  std::optional<std::string> body_in_memory_;
   bool body_read_ = false;
 };
 
@@ -109,15 +109,8 @@ class client {
   http::send_result send(const request& req, std::string_view body);
 
  private:
-  struct idle_connection {
-    std::string scheme;
-    std::string host;
-    std::uint16_t port;
-    std::unique_ptr<net::buffered_stream> connection;
-  };
-
   client_settings settings_;
-  std::vector<idle_connection> idle_;
+  idle_connections idle_;
 
   friend struct client_internals;
 };
