@@ -300,6 +300,8 @@ class parser {
         break;
 
       case state::special_relative_or_authority:
+        // Special relative or authority state: "//" starts an authority;
+        // anything else is relative to the base, read again from here.
         if (c == '/' && remaining().starts_with('/')) {
           state_ = state::special_authority_ignore_slashes;
           ++p_;
@@ -310,6 +312,8 @@ class parser {
         break;
 
       case state::path_or_authority:
+        // Path or authority state: a second "/" starts an authority; else
+        // this is a path, read again from here.
         if (c == '/') {
           state_ = state::authority;
         } else {
@@ -344,6 +348,9 @@ class parser {
         break;
 
       case state::relative_slash:
+        // Relative slash state: after one slash, a second (or a backslash in a
+        // special URL) starts a new authority; else the base's authority is
+        // kept and the path starts here.
         if (is_special() && (c == '/' || c == '\\')) {
           state_ = state::special_authority_ignore_slashes;
         } else if (c == '/') {
@@ -356,6 +363,8 @@ class parser {
         break;
 
       case state::special_authority_slashes:
+        // Special authority slashes state: "//" is expected; missing slashes
+        // are a validation error only, and the authority starts anyway.
         state_ = state::special_authority_ignore_slashes;
         if (c == '/' && remaining().starts_with('/')) {
           ++p_;
@@ -483,6 +492,8 @@ class parser {
         break;
 
       case state::file_slash:
+        // File slash state: a second slash starts the host; otherwise the
+        // base's host (and its drive letter, for a path) carries over.
         if (c == '/' || c == '\\') {
           state_ = state::file_host;
         } else {
@@ -525,6 +536,9 @@ class parser {
         break;
 
       case state::path_start:
+        // Path start state: a special URL always has a path (a leading slash
+        // or backslash is its first delimiter); another URL has one unless
+        // "?", "#" or the end comes first.
         if (is_special()) {
           state_ = state::path;
           if (c != '/' && c != '\\') --p_;
@@ -612,6 +626,8 @@ class parser {
         break;
 
       case state::fragment:
+        // Fragment state: every byte up to the end, encoded with the fragment
+        // set.
         if (c != eof) {
           const char b = static_cast<char>(c);
           percent_encode_append(*url_.fragment, std::string_view(&b, 1), encode_set::fragment);
