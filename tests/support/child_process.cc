@@ -10,30 +10,12 @@
 #include <utility>
 #include <vector>
 
+#include "support/run_binary.h"
+
 extern char** environ;
 
 namespace test_support {
 namespace {
-
-std::vector<std::string> environment(
-    const std::map<std::string, std::optional<std::string>>& changes) {
-  std::map<std::string, std::string> vars;
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string entry(*e);
-    const auto eq = entry.find('=');
-    if (eq != std::string::npos) vars[entry.substr(0, eq)] = entry.substr(eq + 1);
-  }
-  for (const auto& [name, value] : changes) {
-    if (value) {
-      vars[name] = *value;
-    } else {
-      vars.erase(name);
-    }
-  }
-  std::vector<std::string> out;
-  for (const auto& [name, value] : vars) out.push_back(name + "=" + value);
-  return out;
-}
 
 // Reads what is there from `fd` into `into`; false at end of output.
 bool read_some(int fd, std::string& into) {
@@ -57,7 +39,7 @@ child_process::child_process(const std::map<std::string, std::optional<std::stri
   if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
     return;
   }
-  const std::vector<std::string> strings = environment(env);
+  const std::vector<std::string> strings = child_environment(env);
   std::vector<char*> envp;
   for (const auto& s : strings) envp.push_back(const_cast<char*>(s.c_str()));
   envp.push_back(nullptr);

@@ -13,9 +13,8 @@
 extern char** environ;
 
 namespace test_support {
-namespace {
-
-std::vector<std::string> child_environment(const run_options& options) {
+std::vector<std::string> child_environment(
+    const std::map<std::string, std::optional<std::string>>& changes) {
   std::map<std::string, std::string> vars;
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry(*e);
@@ -23,7 +22,7 @@ std::vector<std::string> child_environment(const run_options& options) {
     if (eq == std::string::npos) continue;
     vars[entry.substr(0, eq)] = entry.substr(eq + 1);
   }
-  for (const auto& [name, value] : options.env) {
+  for (const auto& [name, value] : changes) {
     if (value) {
       vars[name] = *value;
     } else {
@@ -34,8 +33,6 @@ std::vector<std::string> child_environment(const run_options& options) {
   for (const auto& [name, value] : vars) out.push_back(name + "=" + value);
   return out;
 }
-
-}  // namespace
 
 run_result run_binary(const run_options& options) {
   ::signal(SIGPIPE, SIG_IGN);
@@ -48,7 +45,7 @@ run_result run_binary(const run_options& options) {
     ::close(out_pipe[0]);
     out_pipe[0] = -1;
   }
-  const std::vector<std::string> env_strings = child_environment(options);
+  const std::vector<std::string> env_strings = child_environment(options.env);
   std::vector<char*> envp;
   for (const auto& s : env_strings) envp.push_back(const_cast<char*>(s.c_str()));
   envp.push_back(nullptr);

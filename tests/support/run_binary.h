@@ -3,6 +3,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace test_support {
 
@@ -29,6 +30,11 @@ struct run_result {
 };
 
 // Runs the vantelmor-client binary to completion with `options`.
+// This process's environment with `changes` applied (a value sets the
+// variable, nullopt removes it), as "NAME=value" strings for execve.
+std::vector<std::string> child_environment(
+    const std::map<std::string, std::optional<std::string>>& changes);
+
 run_result run_binary(const run_options& options);
 
 }  // namespace test_support
