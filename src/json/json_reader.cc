@@ -550,14 +550,15 @@ class reader {
         std::stable_sort(order_.begin(), order_.end(), less);
       }
     }
-    for (std::size_t i = 0; i < count; ++i) {
-      // Of equal keys the later one wins.
-      if (!is_ascending && i + 1 < count && compare_keys(order_[i], order_[i + 1], keys) == 0) {
-        continue;
-      }
-      const std::uint32_t k = order_[i].index;
-      members.emplace_back(std::move(keys[k]), std::move(values[k]));
-    }
+    json::keep_last_of_equal_keys(
+        count,
+        [&](std::size_t i) {
+          return !is_ascending && compare_keys(order_[i], order_[i + 1], keys) == 0;
+        },
+        [&](std::size_t i) {
+          const std::uint32_t k = order_[i].index;
+          members.emplace_back(std::move(keys[k]), std::move(values[k]));
+        });
     return json::object::from_sorted_members(std::move(members));
   }
 

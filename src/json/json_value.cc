@@ -29,15 +29,15 @@ object object::from_members(std::vector<member> members) {
     o.members_ = std::move(members);
     return o;
   }
-  // Sort once, stably, so that of equal keys the later stays later; then keep
-  // the last of each run of equal keys.
+  // Sort once, stably, so that of equal keys the later stays later.
   std::stable_sort(members.begin(), members.end(), key_less);
   std::size_t out = 0;
-  for (std::size_t i = 0; i < members.size(); ++i) {
-    if (i + 1 < members.size() && members[i].first == members[i + 1].first) continue;
-    if (out != i) members[out] = std::move(members[i]);
-    ++out;
-  }
+  keep_last_of_equal_keys(
+      members.size(), [&](std::size_t i) { return members[i].first == members[i + 1].first; },
+      [&](std::size_t i) {
+        if (out != i) members[out] = std::move(members[i]);
+        ++out;
+      });
   members.resize(out);
   o.members_ = std::move(members);
   return o;

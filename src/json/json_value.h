@@ -23,6 +23,19 @@ using member = std::pair<std::string, value>;
 // A map from keys to values, each key present once, held in ascending byte
 // order of the keys (unsigned bytes; a prefix comes first). The order in which
 // members were added is not kept.
+// The one rule for an object's members, whoever builds it: keys in ascending
+// byte order, and of equal keys the one given last wins. Over `count` entries
+// stably sorted by key, calls keep(i) in order for each entry that stays:
+// the last of every run of equal keys (same_key_as_next(i) says whether entry
+// i has the key of entry i + 1).
+template <typename SameKeyAsNext, typename Keep>
+void keep_last_of_equal_keys(std::size_t count, SameKeyAsNext same_key_as_next, Keep keep) {
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i + 1 < count && same_key_as_next(i)) continue;
+    keep(i);
+  }
+}
+
 class object {
  public:
   object() = default;
