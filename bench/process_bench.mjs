@@ -3,6 +3,10 @@
 // figures are read from /proc. Run through bench/process_bench.sh.
 //
 //   node process_bench.mjs BINARY SHAPES_DIR JSON_BENCH [--quick] [--no-request-line]
+//       [--no-anchors]
+//
+// --quick makes fewer calls, --no-request-line leaves out the 100 MB request
+// line, --no-anchors leaves out the json_bench run (to compare two binaries).
 //
 // Per shape, in a fresh process: server CPU per call (/proc/PID/schedstat,
 // from one idle moment to the next, so work done after the reply is written
@@ -18,6 +22,7 @@ import http from 'node:http';
 const [binary, shapes_dir, json_bench, ...flags] = process.argv.slice(2);
 const quick = flags.includes('--quick');
 const with_request_line = !flags.includes('--no-request-line');
+const with_anchors = !flags.includes('--no-anchors');
 
 const shapes = [
   { name: 'api_10MiB', calls: quick ? 2 : 5 },
@@ -193,7 +198,7 @@ if (with_request_line) {
 server.close();
 
 // The in-process anchors from json_bench, same machine, same run.
-const bench_out = JSON.parse(
+const bench_out = !with_anchors ? { benchmarks: [] } : JSON.parse(
   execFileSync(json_bench, [
     '--benchmark_filter=shape_reply',
     `--benchmark_repetitions=${quick ? 1 : 3}`,

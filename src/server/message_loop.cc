@@ -19,6 +19,11 @@ namespace {
 
 constexpr std::size_t keep_bytes = 1 << 20;
 
+// Free memory the allocator may keep between calls. Giving memory back costs
+// the next large call its page faults afresh, and a trim walks the heap, so
+// it is done only when there is much to give back.
+constexpr std::size_t keep_free_bytes = 8 << 20;
+
 // Hands the reply line to standard output as the writer makes it.
 class fd_sink final : public json::text_sink {
  public:
@@ -58,9 +63,9 @@ int serve(line_reader& reader, int out_fd, int err_fd) {
   for (;;) {
     // The memory a tool call or a large line used goes back to the system
     // once its values are gone: the allocator would otherwise keep the free
-    // blocks of the request, the answer and the reply for the life of the
+    // blocks of the request, the answer and its texts for the life of the
     // process.
-    if (is_trim_due) malloc_trim(0);
+    if (is_trim_due && mallinfo2().fordblks > keep_free_bytes) malloc_trim(0);
     is_trim_due = false;
     switch (in.read_line(line)) {
       case line_reader::outcome::end_of_input:
