@@ -7,6 +7,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstring>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <string>
@@ -171,6 +173,51 @@ std::string request_line() {
       R"("claim":"The registered capital of Acme Holdings is at least 50000 EUR since 2021",)"
       R"("context":{"jurisdiction":"EU","as_of":"2024-06-30","confidence":0.92}}}})";
   return out;
+}
+
+// The answer shapes of the process-level benchmark (bench/process_bench.sh),
+// each within the 10 MiB limit on a service answer.
+std::string small_integers(std::size_t target) {
+  text_maker m(3);
+  std::string out = "[";
+  for (std::size_t i = 0; out.size() < target; ++i) {
+    if (i > 0) out += ',';
+    out += std::to_string(m.below(100));
+  }
+  out += ']';
+  return out;
+}
+
+std::string small_object() {
+  std::string out =
+      R"({"status":"ok","entity":"Acme Holdings Ltd","attribute":"registered_capital",)"
+      R"("holds":true,"score":0.92,"receipt":"r-1f0c2a"})";
+  out.insert(out.size() - 2, std::string(133 - out.size(), 'x'));
+  return out;
+}
+
+constexpr std::size_t below_limit = 10 * mib - 4096;  // room for the last record
+
+// The largest text make(target) whose tool result fits in a reply line (an
+// answer that fits in no form is replaced by the too-large error object).
+template <typename maker>
+std::string largest_fitting(maker make) {
+  const std::size_t room = server::max_reply_line_bytes - server::ok_line_size(json::value(7), 0);
+  for (std::size_t target = below_limit;; target -= 32 * 1024) {
+    std::string text = make(target);
+    if (service::fitting_answer_form(*json::parse_json(text), false, room)) return text;
+  }
+}
+
+const std::vector<std::pair<const char*, std::string>>& shapes() {
+  static const std::vector<std::pair<const char*, std::string>> all = {
+      {"api_10MiB", largest_fitting(api_answer)},
+      {"ints_10MiB", largest_fitting(small_integers)},
+      {"strings_10MiB", largest_fitting(string_heavy)},
+      {"api_1MiB", api_answer(mib)},
+      {"object_133B", small_object()},
+      {"api_10MiB_refused", api_answer(below_limit)}};
+  return all;
 }
 
 enum document_id { api, numbers, strings, request };
@@ -356,6 +403,87 @@ void reply_rapidjson(benchmark::State& state) {
   label(state, api);
 }
 
+// The whole reply to a tool call for each process-benchmark shape, as the
+// product makes it: read the answer, choose the form that fits the reply
+// line (pretty text and structuredContent, pretty text alone, or compact
+// text), make the tool result and write the line. Its RapidJSON anchor always
+// makes the full form (read, pretty text, reply line) as reply_rapidjson does.
+void shape_label(benchmark::State& state) {
+  const auto& [name, text] = shapes()[static_cast<std::size_t>(state.range(0))];
+  state.SetLabel(name);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(text.size()));
+}
+
+void shape_reply_ours(benchmark::State& state) {
+  const std::string& text = shapes()[static_cast<std::size_t>(state.range(0))].second;
+  const json::value id = 7;
+  const std::size_t envelope = server::ok_line_size(id, 0);
+  for (auto _ : state) {
+    auto answer = json::parse_json(text);
+    auto form = service::fitting_answer_form(*answer, false, server::max_reply_line_bytes - envelope);
+    // An answer that fits in no form gives way to the too-large error object.
+    json::value result =
+        form ? service::tool_result(std::move(*answer), false, *form)
+             : service::tool_result(
+                   json::object{{"endpoint", "http://127.0.0.1:1"},
+                                {"error", "upstream answer too large: " +
+                                              std::to_string(json::compact_text_size(*answer)) +
+                                              " bytes"}},
+                   true);
+    std::string line = json::to_compact_text(server::ok(id, std::move(result)));
+    line += '\n';
+    benchmark::DoNotOptimize(line);
+  }
+  shape_label(state);
+}
+
+void shape_reply_rapidjson(benchmark::State& state) {
+  const std::string& text = shapes()[static_cast<std::size_t>(state.range(0))].second;
+  for (auto _ : state) {
+    rapidjson::Document answer;
+    answer.Parse(text.data(), text.size());
+    rapidjson::StringBuffer pretty;
+    rapidjson::PrettyWriter<rapidjson::StringBuffer> pretty_writer(pretty);
+    pretty_writer.SetIndent(' ', 2);
+    answer.Accept(pretty_writer);
+    rapidjson::StringBuffer line;
+    rapidjson::Writer<rapidjson::StringBuffer> w(line);
+    w.StartObject();
+    w.Key("id");
+    w.Int(7);
+    w.Key("jsonrpc");
+    w.String("2.0");
+    w.Key("result");
+    w.StartObject();
+    w.Key("content");
+    w.StartArray();
+    w.StartObject();
+    w.Key("text");
+    w.String(pretty.GetString(), static_cast<rapidjson::SizeType>(pretty.GetSize()));
+    w.Key("type");
+    w.String("text");
+    w.EndObject();
+    w.EndArray();
+    w.Key("isError");
+    w.Bool(false);
+    if (answer.IsObject()) {
+      w.Key("structuredContent");
+      answer.Accept(w);
+    }
+    w.EndObject();
+    w.EndObject();
+    line.Put('\n');
+    benchmark::DoNotOptimize(line.GetString());
+  }
+  shape_label(state);
+}
+
+void all_shapes(benchmark::internal::Benchmark* b) {
+  b->DenseRange(0, 5);
+  b->Unit(benchmark::kMillisecond);
+}
+
 void all_documents(benchmark::internal::Benchmark* b) {
   for (int i = api; i <= request; ++i) b->Arg(i);
   b->Unit(benchmark::kMicrosecond);
@@ -373,7 +501,23 @@ BENCHMARK(pretty_rapidjson)->Apply(all_documents);
 BENCHMARK(pretty_nlohmann)->Apply(all_documents);
 BENCHMARK(reply_ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(reply_rapidjson)->Unit(benchmark::kMillisecond);
+BENCHMARK(shape_reply_ours)->Apply(all_shapes);
+BENCHMARK(shape_reply_rapidjson)->Apply(all_shapes);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// --write-shapes DIR writes the process-benchmark shapes to DIR/<name>.json
+// and exits; any other arguments go to Google Benchmark.
+int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--write-shapes") == 0) {
+    for (const auto& [name, text] : shapes()) {
+      std::ofstream(std::string(argv[2]) + "/" + name + ".json", std::ios::binary) << text;
+    }
+    return 0;
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -156,6 +156,10 @@ base::result<std::string, read_error> read_body_bytes(net::buffered_stream& in,
     case body_framing::kind::length: {
       // Never more than limit + 1 bytes, whatever the header promises.
       const std::uint64_t want = std::min<std::uint64_t>(framing.length, limit + 1);
+      // Room for the whole body at once rather than a string that doubles,
+      // copying and touching fresh memory each time. The room is only
+      // reserved, not written, and never more than the limit allows.
+      out.reserve(std::size_t(want));
       while (out.size() < want) {
         auto n = take(in, out, std::size_t(want - out.size()));
         if (!n) return fail(n.error());

@@ -94,8 +94,11 @@ struct sort_entry {
 
 // The reader's scratch stacks. They are kept from one text to the next on
 // each thread, so that reading many lines does not grow them afresh each
-// time.
+// time; but not beyond a bound, so that one large text does not leave its
+// peak behind for the life of the thread.
 struct reader_stacks {
+  static constexpr std::size_t keep_bytes = 256 * 1024;
+
   std::vector<json::value> values;
   std::vector<std::string> keys;
   std::vector<sort_entry> order;
@@ -103,6 +106,13 @@ struct reader_stacks {
   void clear() noexcept {
     values.clear();
     keys.clear();
+  }
+
+  void release_excess() noexcept {
+    clear();
+    if (values.capacity() * sizeof(json::value) > keep_bytes) std::vector<json::value>().swap(values);
+    if (keys.capacity() * sizeof(std::string) > keep_bytes) std::vector<std::string>().swap(keys);
+    if (order.capacity() * sizeof(sort_entry) > keep_bytes) std::vector<sort_entry>().swap(order);
   }
 };
 
@@ -126,7 +136,7 @@ class reader {
   }
   reader(const reader&) = delete;
   reader& operator=(const reader&) = delete;
-  ~reader() { stacks.clear(); }
+  ~reader() { stacks.release_excess(); }
 
   base::result<json::value, reader_error> read() {
     skip_white();

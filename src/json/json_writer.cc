@@ -50,7 +50,15 @@ class text_buffer {
     ++len_;
   }
   void put(const char* s, std::size_t n) {
-    std::memcpy(room(n), s, n);
+    if (buf_.size() - len_ < n) {
+      if (sink_ != nullptr && n > buf_.size() / 2) {
+        // A long run goes to the sink as it is, not through the buffer.
+        if (flush()) failed_ = !sink_->put({s, n});
+        return;
+      }
+      grow(n);
+    }
+    std::memcpy(buf_.data() + len_, s, n);
     len_ += n;
   }
   void put(std::string_view s) { put(s.data(), s.size()); }
@@ -60,8 +68,23 @@ class text_buffer {
     return std::move(buf_);
   }
 
+  // From now on, a full buffer is handed to `sink` and emptied instead of
+  // grown.
+  void drain_to(text_sink& sink) { sink_ = &sink; }
+
+  // Hands what is buffered to the sink; false once the sink has refused.
+  bool flush() {
+    if (sink_ != nullptr && len_ > 0 && !failed_) failed_ = !sink_->put({buf_.data(), len_});
+    len_ = 0;
+    return !failed_;
+  }
+
  private:
   void grow(std::size_t n) {
+    if (sink_ != nullptr) {
+      flush();
+      if (buf_.size() >= n) return;
+    }
     std::size_t size = buf_.size() < 256 ? 256 : buf_.size() * 2;
     while (size - len_ < n) size *= 2;
     buf_.resize(size);
@@ -69,6 +92,8 @@ class text_buffer {
 
   std::string buf_;
   std::size_t len_;
+  text_sink* sink_ = nullptr;
+  bool failed_ = false;
 };
 
 // Sizes of the texts, worked out before writing them: a large text is then
@@ -411,6 +436,17 @@ std::string to_compact_text(const json::value& v) {
   text_buffer out{std::string(), compact_size(v) + 1};
   write_compact(out, v);
   return std::move(out).take();
+}
+
+bool write_compact_text(const json::value& v, std::string_view tail, text_sink& sink,
+                        std::size_t block_bytes) {
+  // Whole pieces are put into the buffer, so it has room beyond the block
+  // for the largest piece that is not a string run (a float, an indent copy).
+  text_buffer out{std::string(), block_bytes + 64};
+  out.drain_to(sink);
+  write_compact(out, v);
+  out.put(tail);
+  return out.flush();
 }
 
 std::string to_pretty_text(const json::value& v) {

@@ -14,6 +14,22 @@ std::string to_compact_text(const json::value& v);
 // Indented by two spaces per level, ": " after keys, no final line feed.
 std::string to_pretty_text(const json::value& v);
 
+// What write_compact_text hands its text to, one block at a time; false
+// stops the writing.
+class text_sink {
+ public:
+  virtual bool put(std::string_view block) = 0;
+
+ protected:
+  ~text_sink() = default;
+};
+
+// Writes the compact text of `v` and then `tail` to `sink` in blocks of
+// about `block_bytes`, so that a large text is never held whole. Returns
+// false once `sink` has refused a block; nothing more is written then.
+bool write_compact_text(const json::value& v, std::string_view tail, text_sink& sink,
+                        std::size_t block_bytes = 64 * 1024);
+
 // Appends `s` as a JSON string literal, quotes included, with the escapes
 // both writers use.
 void append_json_string(std::string& out, std::string_view s);

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 
 #include "server/line_reader.h"
 #include "server/message_loop.h"
@@ -24,9 +25,26 @@ void open_closed_standard_streams() {
   }
 }
 
+// A tool call with a large answer works in tens of megabytes of fresh
+// memory, handed back after the reply; on this kind of machine most of its
+// time went to the page faults of touching it, 4 KiB at a time. glibc asks
+// the kernel for transparent huge pages when its tunable says so, and reads
+// its tunables only as a process starts: so the program starts itself once
+// more with the tunable set (a 10 MiB answer of small integers took 1.7 s of
+// CPU before, 0.3 s after). Tunables already set by whoever started the
+// program are left as they are, which also ends the second start.
+void start_again_with_huge_pages(char** argv) {
+  if (std::getenv("GLIBC_TUNABLES") != nullptr) return;
+  if (::setenv("GLIBC_TUNABLES", "glibc.malloc.hugetlb=1", 1) != 0) return;
+  ::execv("/proc/self/exe", argv);
+  // No second start: go on without.
+  ::unsetenv("GLIBC_TUNABLES");
+}
+
 }  // namespace
 
-int main() {
+int main(int, char** argv) {
+  start_again_with_huge_pages(argv);
   open_closed_standard_streams();
   // Writing to a pipe whose reader has gone must come back as EPIPE, to end
   // the loop with a failure line, instead of killing the process.

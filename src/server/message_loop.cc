@@ -1,5 +1,7 @@
 #include "server/message_loop.h"
 
+#include <malloc.h>
+
 #include <string_view>
 
 #include "base/fill.h"
@@ -16,6 +18,26 @@ namespace server {
 namespace {
 
 constexpr std::size_t keep_bytes = 1 << 20;
+
+// Free memory the allocator may keep between calls. Giving memory back costs
+// the next large call its page faults afresh, and a trim walks the heap, so
+// it is done only when there is much to give back.
+constexpr std::size_t keep_free_bytes = 8 << 20;
+
+// Hands the reply line to standard output as the writer makes it.
+class fd_sink final : public json::text_sink {
+ public:
+  explicit fd_sink(int fd) : fd_(fd) {}
+  bool put(std::string_view block) override {
+    code_ = base::write_fd(fd_, block);
+    return code_ == 0;
+  }
+  int code() const { return code_; }
+
+ private:
+  int fd_;
+  int code_ = 0;
+};
 
 int fail(int err_fd, std::string_view description) {
   // The process is about to exit with status 1 either way; a failure line
@@ -42,8 +64,14 @@ json::value reply_to_line(const std::string& line) {
 int serve(line_reader& reader, int out_fd, int err_fd) {
   input_queue in(reader, reader.fd());
   std::string line;
-  std::string out;
+  bool is_trim_due = false;
   for (;;) {
+    // The memory a tool call or a large line used goes back to the system
+    // once its values are gone: the allocator would otherwise keep the free
+    // blocks of the request, the answer and its texts for the life of the
+    // process.
+    if (is_trim_due && mallinfo2().fordblks > keep_free_bytes) malloc_trim(0);
+    is_trim_due = false;
     switch (in.read_line(line)) {
       case line_reader::outcome::end_of_input:
         return 0;
@@ -60,6 +88,7 @@ int serve(line_reader& reader, int out_fd, int err_fd) {
 
     json::value reply;
     auto parsed = json::parse_json(line);
+    is_trim_due = line.size() > keep_bytes;
     // A large request is not kept while the next line is read.
     if (line.capacity() > keep_bytes) std::string().swap(line);
     if (!parsed) {
@@ -71,6 +100,7 @@ int serve(line_reader& reader, int out_fd, int err_fd) {
     } else if (is_tool_call(*parsed)) {
       // Standard input is watched while the call waits; a cancellation of
       // this call gives it up, and it gets no reply.
+      is_trim_due = true;
       in.begin_call(id != nullptr ? *id : json::value{});
       if (!in.abandoned()) reply = handle_request(*parsed, &in);
       if (in.end_call()) continue;
@@ -78,13 +108,11 @@ int serve(line_reader& reader, int out_fd, int err_fd) {
       reply = handle_request(*parsed);
     }
     if (reply.is_null()) continue;
-    out = to_compact_text(reply);
-    out += '\n';
-    if (const int code = base::write_fd(out_fd, out); code != 0) {
-      return fail(err_fd, base::os_error_description(code));
+    // The reply line goes out in blocks as it is written, never whole.
+    fd_sink sink(out_fd);
+    if (!json::write_compact_text(reply, "\n", sink)) {
+      return fail(err_fd, base::os_error_description(sink.code()));
     }
-    // Nor a large reply.
-    if (out.capacity() > keep_bytes) std::string().swap(out);
   }
 }
 

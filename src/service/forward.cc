@@ -110,6 +110,9 @@ base::result<value, unknown_tool> forward_tool_call(std::string_view name, const
     value parse_form = object::from_members(std::move(members));
     return fitted_result(std::move(parse_form), true, max_result_bytes);
   }
+  // The body is let go before the reply is made from its value: a 10 MiB
+  // answer is otherwise held three times over at the peak.
+  std::string().swap(*got);
   return fitted_result(std::move(*parsed), false, max_result_bytes);
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 using json::to_compact_text;
 using json::to_pretty_text;
@@ -181,4 +182,52 @@ TEST(json_writer, sizes_equal_the_lengths_of_the_texts) {
     EXPECT_EQ(sizes.compact, compact.size());
     EXPECT_EQ(sizes.pretty_string, quoted.size());
   }
+}
+
+namespace {
+
+// Keeps the blocks it is given; refuses the block after `accept` of them.
+struct recording_sink final : json::text_sink {
+  std::vector<std::string> blocks;
+  std::size_t accept = SIZE_MAX;
+  bool put(std::string_view block) override {
+    if (blocks.size() == accept) return false;
+    blocks.emplace_back(block);
+    return true;
+  }
+};
+
+}  // namespace
+
+// A reply line goes out in blocks as it is written: the blocks join up to the
+// compact text and the tail, none is empty, and only a string run longer than
+// a block is handed over as one larger piece.
+TEST(json_writer, compact_text_in_blocks_joins_up_to_the_whole_text) {
+  json::array many;
+  for (int i = 0; i < 200; ++i) many.emplace_back(json::object{{"n", i}, {"s", "a\"b\n"}, {"f", 0.1 * i}});
+  const std::string run(1000, 'r');
+  const json::value values[] = {
+      nullptr, json::array{}, "", json::value(std::move(many)),
+      json::object{{"long", run}, {"nested", json::array{json::array{json::array{1}}}}}};
+  for (const json::value& v : values) {
+    for (const std::size_t block : {std::size_t{1}, std::size_t{16}, std::size_t{64 * 1024}}) {
+      recording_sink sink;
+      ASSERT_TRUE(json::write_compact_text(v, "\n", sink, block));
+      std::string joined;
+      for (const std::string& b : sink.blocks) {
+        EXPECT_FALSE(b.empty());
+        EXPECT_TRUE(b.size() <= block + 64 || b == run) << b.size();
+        joined += b;
+      }
+      EXPECT_EQ(joined, to_compact_text(v) + "\n");
+    }
+  }
+}
+
+TEST(json_writer, compact_text_in_blocks_stops_when_the_sink_refuses) {
+  json::array many(1000, json::value("0123456789"));
+  recording_sink sink;
+  sink.accept = 2;
+  EXPECT_FALSE(json::write_compact_text(json::value(std::move(many)), "\n", sink, 100));
+  EXPECT_EQ(sink.blocks.size(), 2u);
 }
