@@ -1,8 +1,11 @@
 // The built binary over real pipes: reply bytes, start-up lines, exit statuses.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
 #include <string>
 
+#include "support/child_process.h"
 #include "support/request_rows.h"
 #include "support/run_binary.h"
 #include "support/test_data.h"
@@ -151,4 +154,38 @@ TEST(stdio_process, startup_line_shows_the_endpoint_without_secrets) {
     EXPECT_EQ(result.err, "[vantelmor-client] endpoint: " + r.shown +
                               "\n[vantelmor-client] override with VANTELMOR_URL env var\n");
   }
+}
+
+// The server starts itself once more with glibc's huge-page tunable set (a
+// large call touches tens of megabytes of fresh memory), and leaves tunables
+// that its starter set alone. Started through the dynamic loader, where
+// starting /proc/self/exe again would start the loader, it does not.
+TEST(stdio_process, starts_once_more_with_huge_pages_only_when_that_is_safe) {
+  const auto tunables_of = [](std::map<std::string, std::optional<std::string>> env) {
+    env["VANTELMOR_URL"] = std::nullopt;
+    test_support::child_process child(env);
+    child.write("{\"id\":1,\"method\":\"ping\"}\n");
+    EXPECT_EQ(child.read_line(), R"({"id":1,"jsonrpc":"2.0","result":{}})");
+    std::string environ_text =
+        test_support::read_file("/proc/" + std::to_string(child.pid()) + "/environ");
+    EXPECT_EQ(child.finish().exit_status, 0);
+    for (std::size_t at = 0; at < environ_text.size();) {
+      const std::size_t end = environ_text.find('\0', at);
+      const std::string entry = environ_text.substr(at, end - at);
+      if (entry.starts_with("GLIBC_TUNABLES=")) return entry.substr(15);
+      at = end == std::string::npos ? end : end + 1;
+    }
+    return std::string("(unset)");
+  };
+  EXPECT_EQ(tunables_of({{"GLIBC_TUNABLES", std::nullopt}}), "glibc.malloc.hugetlb=1");
+  EXPECT_EQ(tunables_of({{"GLIBC_TUNABLES", "glibc.malloc.check=0"}}), "glibc.malloc.check=0");
+
+  run_options through_loader = with_input(R"({"id":2,"method":"ping"})"
+                                          "\n");
+  through_loader.launcher = "/lib64/ld-linux-x86-64.so.2";
+  through_loader.env["GLIBC_TUNABLES"] = std::nullopt;
+  const auto result = run_binary(through_loader);
+  EXPECT_EQ(result.out, R"({"id":2,"jsonrpc":"2.0","result":{}})"
+                        "\n");
+  EXPECT_EQ(result.exit_status, 0);
 }

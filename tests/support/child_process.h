@@ -21,6 +21,7 @@ class child_process {
   child_process(const child_process&) = delete;
   child_process& operator=(const child_process&) = delete;
 
+  pid_t pid() const { return pid_; }
   void write(std::string_view bytes);
   void close_stdin();
   // The next line of standard output without its line feed, or nullopt when

@@ -64,8 +64,14 @@ run_result run_binary(const run_options& options) {
     if (options.close_stdin) ::close(0);
     if (options.close_stdout) ::close(1);
     if (options.close_stderr) ::close(2);
-    char* argv[] = {const_cast<char*>(path), nullptr};
-    ::execve(path, argv, envp.data());
+    if (options.launcher) {
+      char* argv[] = {const_cast<char*>(options.launcher->c_str()), const_cast<char*>(path),
+                      nullptr};
+      ::execve(options.launcher->c_str(), argv, envp.data());
+    } else {
+      char* argv[] = {const_cast<char*>(path), nullptr};
+      ::execve(path, argv, envp.data());
+    }
     ::_exit(127);
   }
   ::close(in_pipe[0]);

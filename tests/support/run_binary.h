@@ -20,6 +20,9 @@ struct run_options {
   bool stdout_reader_gone = false;
   // Open this file as the child's stderr instead of a pipe (e.g. /dev/full).
   std::optional<std::string> stderr_path;
+  // Start the binary through this program, which gets the binary's path as
+  // its one argument (the dynamic loader run as a command, say).
+  std::optional<std::string> launcher;
 };
 
 struct run_result {
