@@ -7,25 +7,25 @@
 
 namespace tls {
 
-// The fixed forms of the TLS layer's texts. They reach the host inside
-// "tls connection init failed: {}" and as read errors, so they live in one
-// table in tls_errors.cc.
+// The fixed forms of the TLS layer's texts, in the order of their table in
+// tls_errors.cc (where each text is written, once). They reach the host
+// inside the handshake failure and as read errors.
 enum class tls_text {
-  creation_failed,       // the failure message when an SSL object cannot be made
-  init_failed,           // the failure message when the handshake fails
-  invalid_certificate,   // "invalid peer certificate: {}"
-  fatal_alert,           // "received fatal alert: {}"
-  incompatible,          // "peer is incompatible: {}"
-  misbehaved,            // "peer misbehaved: {}"
-  corrupt_message,       // "received corrupt message of type {}"
-  no_certificates,       // "peer sent no certificates"
-  cannot_decrypt,        // "cannot decrypt peer's message"
-  excess_record_size,    // "peer sent excess record size"
-  no_random,             // "failed to get random bytes"
-  handshake_incomplete,  // "handshake not complete"
-  other,                 // "other error: {}"
-  eof_in_handshake,      // the server closed the connection during the handshake
-  eof_without_close,     // the server closed an established connection without close_notify
+  creation_failed,  // the failure message when an SSL object cannot be made
+  init_failed,      // the failure message when the handshake fails
+  invalid_certificate,
+  fatal_alert,
+  incompatible,
+  misbehaved,
+  corrupt_message,
+  no_certificates,
+  cannot_decrypt,
+  excess_record_size,
+  no_random,
+  handshake_incomplete,
+  other,
+  eof_in_handshake,   // the server closed the connection during the handshake
+  eof_without_close,  // the server closed an established connection without close_notify
   count_
 };
 

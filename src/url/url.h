@@ -25,8 +25,9 @@ enum class url_error {
   count_
 };
 
-std::string_view error_name(url_error e);  // "EmptyHost"
-std::string_view error_text(url_error e);  // "empty host"
+// The name and the text of an error, as failure texts show them.
+std::string_view error_name(url_error e);
+std::string_view error_text(url_error e);
 
 // What a URL's host is; the serialised text alone cannot tell an opaque host
 // "1.2.3.4" of a non-special URL from an IPv4 address.
