@@ -37,7 +37,7 @@ struct read_error {
 };
 
 // Reads a body framed as `framing` from `in`, stopping after `limit` + 1
-// bytes. More than `limit` bytes fail with "response too big for into_string".
+// bytes. More than `limit` bytes fail as too big (the text is in http_body.cc).
 // `finished` is set when the body was read to its end (the connection could
 // then carry another request).
 base::result<std::string, read_error> read_body_bytes(net::buffered_stream& in,

@@ -25,7 +25,7 @@ inline constexpr std::size_t unlimited_result_bytes = static_cast<std::size_t>(-
 // it in the reply envelope. The compact text of the tool result stays within
 // `max_result_bytes`: structuredContent is left out, then the text made
 // compact, as far as needed, and an answer too large for either becomes the
-// error object "upstream answer too large: {} bytes".
+// too-large error object.
 base::result<json::value, unknown_tool> forward_tool_call(
     std::string_view name, const json::value& arguments,
     std::size_t max_result_bytes = unlimited_result_bytes);
