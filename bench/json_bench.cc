@@ -364,42 +364,48 @@ void reply_ours(benchmark::State& state) {
   label(state, api);
 }
 
-void reply_rapidjson(benchmark::State& state) {
-  const std::string& text = document(api);
-  for (auto _ : state) {
-    rapidjson::Document answer;
-    answer.Parse(text.data(), text.size());
-    rapidjson::StringBuffer pretty;
-    rapidjson::PrettyWriter<rapidjson::StringBuffer> pretty_writer(pretty);
-    pretty_writer.SetIndent(' ', 2);
-    answer.Accept(pretty_writer);
-    rapidjson::StringBuffer line;
-    rapidjson::Writer<rapidjson::StringBuffer> w(line);
-    w.StartObject();
-    w.Key("id");
-    w.Int(7);
-    w.Key("jsonrpc");
-    w.String("2.0");
-    w.Key("result");
-    w.StartObject();
-    w.Key("content");
-    w.StartArray();
-    w.StartObject();
-    w.Key("text");
-    w.String(pretty.GetString(), static_cast<rapidjson::SizeType>(pretty.GetSize()));
-    w.Key("type");
-    w.String("text");
-    w.EndObject();
-    w.EndArray();
-    w.Key("isError");
-    w.Bool(false);
+// RapidJSON's whole reply for `text`: read it, write its pretty text, write
+// the reply line with the text and, for an object, structuredContent.
+void rapidjson_reply_line(const std::string& text) {
+  rapidjson::Document answer;
+  answer.Parse(text.data(), text.size());
+  rapidjson::StringBuffer pretty;
+  rapidjson::PrettyWriter<rapidjson::StringBuffer> pretty_writer(pretty);
+  pretty_writer.SetIndent(' ', 2);
+  answer.Accept(pretty_writer);
+  rapidjson::StringBuffer line;
+  rapidjson::Writer<rapidjson::StringBuffer> w(line);
+  w.StartObject();
+  w.Key("id");
+  w.Int(7);
+  w.Key("jsonrpc");
+  w.String("2.0");
+  w.Key("result");
+  w.StartObject();
+  w.Key("content");
+  w.StartArray();
+  w.StartObject();
+  w.Key("text");
+  w.String(pretty.GetString(), static_cast<rapidjson::SizeType>(pretty.GetSize()));
+  w.Key("type");
+  w.String("text");
+  w.EndObject();
+  w.EndArray();
+  w.Key("isError");
+  w.Bool(false);
+  if (answer.IsObject()) {
     w.Key("structuredContent");
     answer.Accept(w);
-    w.EndObject();
-    w.EndObject();
-    line.Put('\n');
-    benchmark::DoNotOptimize(line.GetString());
   }
+  w.EndObject();
+  w.EndObject();
+  line.Put('\n');
+  benchmark::DoNotOptimize(line.GetString());
+}
+
+void reply_rapidjson(benchmark::State& state) {
+  const std::string& text = document(api);
+  for (auto _ : state) rapidjson_reply_line(text);
   label(state, api);
 }
 
@@ -440,42 +446,7 @@ void shape_reply_ours(benchmark::State& state) {
 
 void shape_reply_rapidjson(benchmark::State& state) {
   const std::string& text = shapes()[static_cast<std::size_t>(state.range(0))].second;
-  for (auto _ : state) {
-    rapidjson::Document answer;
-    answer.Parse(text.data(), text.size());
-    rapidjson::StringBuffer pretty;
-    rapidjson::PrettyWriter<rapidjson::StringBuffer> pretty_writer(pretty);
-    pretty_writer.SetIndent(' ', 2);
-    answer.Accept(pretty_writer);
-    rapidjson::StringBuffer line;
-    rapidjson::Writer<rapidjson::StringBuffer> w(line);
-    w.StartObject();
-    w.Key("id");
-    w.Int(7);
-    w.Key("jsonrpc");
-    w.String("2.0");
-    w.Key("result");
-    w.StartObject();
-    w.Key("content");
-    w.StartArray();
-    w.StartObject();
-    w.Key("text");
-    w.String(pretty.GetString(), static_cast<rapidjson::SizeType>(pretty.GetSize()));
-    w.Key("type");
-    w.String("text");
-    w.EndObject();
-    w.EndArray();
-    w.Key("isError");
-    w.Bool(false);
-    if (answer.IsObject()) {
-      w.Key("structuredContent");
-      answer.Accept(w);
-    }
-    w.EndObject();
-    w.EndObject();
-    line.Put('\n');
-    benchmark::DoNotOptimize(line.GetString());
-  }
+  for (auto _ : state) rapidjson_reply_line(text);
   shape_label(state);
 }
 
