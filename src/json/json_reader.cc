@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -11,6 +12,7 @@
 
 #include "base/ascii.h"
 #include "base/fill.h"
+#include "json/json_document.h"
 #include "json/json_number.h"
 #include "json/json_scan.h"
 
@@ -99,46 +101,51 @@ struct sort_entry {
 struct reader_stacks {
   static constexpr std::size_t keep_bytes = 256 * 1024;
 
-  std::vector<json::value> values;
-  std::vector<std::string> keys;
+  std::vector<std::uint64_t> keys;  // tape positions of the keys of open objects
   std::vector<sort_entry> order;
 
-  void clear() noexcept {
-    values.clear();
-    keys.clear();
-  }
-
   void release_excess() noexcept {
-    clear();
-    if (values.capacity() * sizeof(json::value) > keep_bytes) std::vector<json::value>().swap(values);
-    if (keys.capacity() * sizeof(std::string) > keep_bytes) std::vector<std::string>().swap(keys);
+    keys.clear();
+    if (keys.capacity() * sizeof(std::uint64_t) > keep_bytes) std::vector<std::uint64_t>().swap(keys);
     if (order.capacity() * sizeof(sort_entry) > keep_bytes) std::vector<sort_entry>().swap(order);
   }
 };
 
+// Room made at once for the tape: a value takes at least two bytes of text
+// in all but a few shapes, so half a slot a byte is rarely outgrown. Only
+// what is written is touched; the bound keeps the reservation of a huge
+// text within what the system grants.
+constexpr std::size_t max_reserved_slots = std::size_t{64} << 20;
+
 thread_local reader_stacks stacks;
 
-// A recursive-descent reader over one text. Values are built on a scratch
-// stack: a container's elements are parsed onto it and moved once into a
-// vector of the exact size when the container closes, so no vector grows
-// element by element. Object keys wait on a stack of their own beside their
-// values until the object closes.
+// A recursive-descent reader over one text, writing the document's tape as
+// it goes: each value's slot is written where the value starts, a
+// container's slot filled in when it closes. Nothing is moved once written.
+// The keys of an open object wait on a scratch stack until it closes and its
+// member order is worked out.
 class reader {
  public:
   explicit reader(std::string_view text)
       : begin_(text.data()),
         p_(text.data()),
         end_(text.data() + text.size()),
-        values_(stacks.values),
+        builder_(std::make_unique<detail::document_data>()),
+        tape_(builder_.data().tape),
+        strings_(builder_.data().strings),
+        order_table_(builder_.data().order),
         keys_(stacks.keys),
         order_(stacks.order) {
-    stacks.clear();
+    stacks.keys.clear();
+    tape_.reserve(std::min(text.size() / 2 + 2, max_reserved_slots));
+    // Unescaped, the strings never take more bytes than the text.
+    strings_.reserve(text.size());
   }
   reader(const reader&) = delete;
   reader& operator=(const reader&) = delete;
   ~reader() { stacks.release_excess(); }
 
-  base::result<json::value, reader_error> read() {
+  base::result<json::document, reader_error> read() {
     skip_white();
     if (!parse_value()) return base::unexpected(error());
     skip_white();
@@ -146,7 +153,7 @@ class reader {
       fail_at(p_, reader_message::trailing_characters);
       return base::unexpected(error());
     }
-    return std::move(values_.back());
+    return std::move(builder_).finish();
   }
 
  private:
@@ -185,20 +192,18 @@ class reader {
   bool parse_value() {
     if (p_ == end_) return fail_at_end(reader_message::eof_in_value);
     switch (*p_) {
-      case '"': {
-        values_.emplace_back(std::string());
-        return parse_string(values_.back().as_string());
-      }
+      case '"':
+        return parse_string_value();
       case '[':
         return parse_array();
       case '{':
         return parse_object();
       case 't':
-        return parse_literal("true", json::value(true));
+        return parse_literal("true", json::kind::boolean, 1);
       case 'f':
-        return parse_literal("false", json::value(false));
+        return parse_literal("false", json::kind::boolean, 0);
       case 'n':
-        return parse_literal("null", json::value(nullptr));
+        return parse_literal("null", json::kind::null, 0);
       case '-':
       case '0':
       case '1':
@@ -216,13 +221,17 @@ class reader {
     }
   }
 
-  bool parse_literal(std::string_view word, json::value v) {
+  void push(json::kind k, std::uint64_t data, std::uint64_t count = 0) {
+    tape_.push_back(detail::slot{static_cast<std::uint64_t>(k) | count << 8, data});
+  }
+
+  bool parse_literal(std::string_view word, json::kind k, std::uint64_t data) {
     for (std::size_t i = 1; i < word.size(); ++i) {
       if (p_ + i == end_) return fail_at_end(reader_message::eof_in_value);
       if (p_[i] != word[i]) return fail_at(p_ + i, reader_message::expected_ident);
     }
     p_ += word.size();
-    values_.push_back(std::move(v));
+    push(k, data);
     return true;
   }
 
@@ -271,7 +280,7 @@ class reader {
                                  d)) {
       return fail_at(p_ - 1, reader_message::number_out_of_range);
     }
-    values_.emplace_back(d);
+    push(json::kind::floating, std::bit_cast<std::uint64_t>(d));
     return true;
   }
 
@@ -288,13 +297,12 @@ class reader {
       magnitude = magnitude * 10 + digit;
     }
     if (!negative) {
-      values_.emplace_back(magnitude);
+      push(json::kind::unsigned_integer, magnitude);
       return true;
     }
     constexpr std::uint64_t min_magnitude = std::uint64_t{1} << 63;
     if (magnitude == 0 || magnitude > min_magnitude) return false;
-    values_.emplace_back(magnitude == min_magnitude ? INT64_MIN
-                                                    : -static_cast<std::int64_t>(magnitude));
+    push(json::kind::negative_integer, 0 - magnitude);
     return true;
   }
 
@@ -311,21 +319,29 @@ class reader {
       return fail_at(p_, reader_message::number_out_of_range);
     }
     while (p_ != end_ && is_digit(*p_)) ++p_;
-    values_.emplace_back(negative ? -0.0 : 0.0);
+    push(json::kind::floating, std::bit_cast<std::uint64_t>(negative ? -0.0 : 0.0));
     return true;
   }
 
-  // Reads the string whose opening quote is at p_ into `out`.
+  // Reads the string whose opening quote is at p_ into the string buffer and
+  // writes its slot.
+  bool parse_string_value() {
+    const std::size_t offset = strings_.size();
+    const bool is_read = parse_string(strings_);
+    push(json::kind::string, offset, strings_.size() - offset);
+    return is_read;
+  }
+
+  // Appends the bytes of the string whose opening quote is at p_ to `out`.
   bool parse_string(std::string& out) {
     ++p_;
     const char* run = p_;
     p_ = json::find_string_special(p_, end_);
+    out.append(run, static_cast<std::size_t>(p_ - run));
     if (p_ != end_ && *p_ == '"') {
-      out.assign(run, static_cast<std::size_t>(p_ - run));
       ++p_;
       return true;
     }
-    out.assign(run, static_cast<std::size_t>(p_ - run));
     for (;;) {
       if (p_ == end_) return fail_at_end(reader_message::eof_in_string);
       const char c = *p_;
@@ -431,11 +447,14 @@ class reader {
   bool parse_array() {
     if (!enter(p_)) return false;
     ++p_;
-    const std::size_t base = values_.size();
+    const std::size_t at = tape_.size();
+    push(json::kind::json_array, 0);
+    std::uint64_t count = 0;
     skip_white();
     if (p_ == end_) return fail_at_end(reader_message::eof_in_list);
     if (*p_ != ']') {
       for (;;) {
+        ++count;
         if (!parse_value()) return false;
         skip_white();
         if (p_ == end_) return fail_at_end(reader_message::eof_in_list);
@@ -449,26 +468,25 @@ class reader {
     }
     ++p_;
     --depth_;
-    json::array elements;
-    elements.reserve(values_.size() - base);
-    std::move(values_.begin() + static_cast<std::ptrdiff_t>(base), values_.end(),
-              std::back_inserter(elements));
-    values_.resize(base);
-    values_.emplace_back(std::move(elements));
+    tape_[at] = detail::slot{static_cast<std::uint64_t>(json::kind::json_array) | count << 8,
+                             tape_.size()};
     return true;
   }
 
   bool parse_object() {
     if (!enter(p_)) return false;
     ++p_;
-    const std::size_t base = values_.size();
+    const std::size_t at = tape_.size();
+    push(json::kind::json_object, 0);
+    push(json::kind::null, 0);  // where the member order starts, once known
+    const std::size_t key_base = keys_.size();
     skip_white();
     if (p_ == end_) return fail_at_end(reader_message::eof_in_object);
     if (*p_ != '}') {
       for (;;) {
         if (*p_ != '"') return fail_at(p_, reader_message::key_must_be_a_string);
-        keys_.emplace_back();
-        if (!parse_string(keys_.back())) return false;
+        keys_.push_back(tape_.size());
+        if (!parse_string_value()) return false;
         skip_white();
         if (p_ == end_) return fail_at_end(reader_message::eof_in_object);
         if (*p_ != ':') return fail_at(p_, reader_message::expected_colon);
@@ -487,18 +505,18 @@ class reader {
     }
     ++p_;
     --depth_;
-    const std::size_t count = values_.size() - base;
-    const std::size_t key_base = keys_.size() - count;
-    json::object members = collect_members(key_base, base, count);
+    const std::size_t order_start = order_table_.size();
+    const std::size_t kept = put_members_in_order(key_base);
     keys_.resize(key_base);
-    values_.resize(base);
-    values_.emplace_back(std::move(members));
+    tape_[at] = detail::slot{static_cast<std::uint64_t>(json::kind::json_object) | kept << 8,
+                             tape_.size()};
+    tape_[at + 1].data = order_start;
     return true;
   }
 
   // The first eight bytes of a key as a big-endian number, zero-padded: two
   // keys whose prefixes differ are ordered by them, as bytes compare.
-  static std::uint64_t key_prefix(const std::string& key) noexcept {
+  static std::uint64_t key_prefix(std::string_view key) noexcept {
     const auto* d = reinterpret_cast<const unsigned char*>(key.data());
     const std::size_t n = key.size() < 8 ? key.size() : 8;
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
@@ -523,61 +541,69 @@ class reader {
 #endif
   }
 
+  // The key whose slot is at tape position `at`.
+  std::string_view key_at(std::uint64_t at) const noexcept {
+    const detail::slot& s = tape_[at];
+    return {strings_.data() + s.data, static_cast<std::size_t>(s.head >> 8)};
+  }
+
   // Byte order of keys; -1, 0 or 1.
-  static int compare_keys(const sort_entry& a, const sort_entry& b, const std::string* keys) {
+  int compare_keys(const sort_entry& a, const sort_entry& b, const std::uint64_t* keys) const {
     if (a.prefix != b.prefix) return a.prefix < b.prefix ? -1 : 1;
-    const int c = std::string_view(keys[a.index]).compare(keys[b.index]);
+    const int c = key_at(keys[a.index]).compare(key_at(keys[b.index]));
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
   }
 
-  // Moves the `count` keys and values waiting on the stacks into one object.
-  // Members are collected and put in order once: inserting them one by one
-  // into the sorted vector is quadratic on a large answer.
-  json::object collect_members(std::size_t key_base, std::size_t value_base, std::size_t count) {
-    std::vector<json::member> members;
-    members.reserve(count);
-    std::string* keys = keys_.data() + key_base;
-    json::value* values = values_.data() + value_base;
+  // Appends the tape positions of the keys of the object whose keys wait on
+  // the stack from `key_base` to the order table, in key order, the last of
+  // equal keys kept; returns how many it kept. The order is worked out once
+  // per object: inserting members one by one is quadratic on a large answer.
+  std::size_t put_members_in_order(std::size_t key_base) {
+    const std::size_t count = keys_.size() - key_base;
+    const std::uint64_t* keys = keys_.data() + key_base;
     order_.resize(count);
     bool is_ascending = true;
     for (std::size_t i = 0; i < count; ++i) {
-      order_[i] = sort_entry{key_prefix(keys[i]), static_cast<std::uint32_t>(i)};
+      order_[i] = sort_entry{key_prefix(key_at(keys[i])), static_cast<std::uint32_t>(i)};
       if (i > 0 && is_ascending) is_ascending = compare_keys(order_[i - 1], order_[i], keys) < 0;
     }
-    if (!is_ascending) {
-      // Stable, so that of equal keys the later one stays later.
-      const auto less = [keys](const sort_entry& a, const sort_entry& b) {
-        return compare_keys(a, b, keys) < 0;
-      };
-      if (count <= 24) {
-        for (std::size_t i = 1; i < count; ++i) {
-          const sort_entry e = order_[i];
-          std::size_t j = i;
-          for (; j > 0 && less(e, order_[j - 1]); --j) order_[j] = order_[j - 1];
-          order_[j] = e;
-        }
-      } else {
-        std::stable_sort(order_.begin(), order_.end(), less);
-      }
+    if (is_ascending) {
+      order_table_.insert(order_table_.end(), keys, keys + count);
+      return count;
     }
+    // Stable, so that of equal keys the later one stays later.
+    const auto less = [this, keys](const sort_entry& a, const sort_entry& b) {
+      return compare_keys(a, b, keys) < 0;
+    };
+    if (count <= 24) {
+      for (std::size_t i = 1; i < count; ++i) {
+        const sort_entry e = order_[i];
+        std::size_t j = i;
+        for (; j > 0 && less(e, order_[j - 1]); --j) order_[j] = order_[j - 1];
+        order_[j] = e;
+      }
+    } else {
+      std::stable_sort(order_.begin(), order_.end(), less);
+    }
+    std::size_t kept = 0;
     json::keep_last_of_equal_keys(
-        count,
+        count, [&](std::size_t i) { return compare_keys(order_[i], order_[i + 1], keys) == 0; },
         [&](std::size_t i) {
-          return !is_ascending && compare_keys(order_[i], order_[i + 1], keys) == 0;
-        },
-        [&](std::size_t i) {
-          const std::uint32_t k = order_[i].index;
-          members.emplace_back(std::move(keys[k]), std::move(values[k]));
+          order_table_.push_back(keys[order_[i].index]);
+          ++kept;
         });
-    return json::object::from_sorted_members(std::move(members));
+    return kept;
   }
 
   const char* begin_;
   const char* p_;
   const char* end_;
   int depth_ = 0;
-  std::vector<json::value>& values_;
-  std::vector<std::string>& keys_;
+  document_builder builder_;
+  std::vector<detail::slot>& tape_;
+  std::string& strings_;
+  std::vector<std::uint64_t>& order_table_;
+  std::vector<std::uint64_t>& keys_;
   std::vector<sort_entry>& order_;
   reader_message message_ = reader_message::expected_value;
   std::size_t offset_ = 0;
@@ -594,9 +620,15 @@ std::string reader_error::text() const {
                     {message_text(message), std::to_string(line), std::to_string(column)});
 }
 
-base::result<json::value, reader_error> parse_json(std::string_view text) {
+base::result<json::document, reader_error> parse_document(std::string_view text) {
   reader r(text);
   return r.read();
+}
+
+base::result<json::value, reader_error> parse_json(std::string_view text) {
+  auto document = parse_document(text);
+  if (!document) return base::unexpected(document.error());
+  return document->root().to_value();
 }
 
 }  // namespace json

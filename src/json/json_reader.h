@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "json/json_document.h"
 #include "json/json_value.h"
 
 namespace json {
@@ -46,7 +47,12 @@ struct reader_error {
 };
 
 // Reads exactly one JSON value, with JSON white space around it and nothing
-// else. `text` must be valid UTF-8; the caller checks that.
+// else, into a document. `text` must be valid UTF-8; the caller checks that.
+// The document does not refer to `text`, which may go once this returns.
+[[nodiscard]] base::result<json::document, reader_error> parse_document(std::string_view text);
+
+// parse_document, as a json::value tree: for small texts and for code that
+// changes what it read.
 [[nodiscard]] base::result<json::value, reader_error> parse_json(std::string_view text);
 
 }  // namespace json

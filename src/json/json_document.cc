@@ -1,0 +1,62 @@
+#include "json/json_document.h"
+
+#include <algorithm>
+#include <bit>
+#include <utility>
+
+namespace json {
+
+double node::as_double() const noexcept { return std::bit_cast<double>(slot().data); }
+
+std::optional<node> node::find(std::string_view key) const noexcept {
+  if (!is_object()) return std::nullopt;
+  const node_object members = as_object();
+  const std::uint64_t* begin = d_->order.data() + d_->tape[index_ + 1].data;
+  const std::uint64_t* end = begin + members.size();
+  const std::uint64_t* it = std::lower_bound(begin, end, key, [&](std::uint64_t k, std::string_view s) {
+    return node(d_, k).as_string() < s;
+  });
+  if (it == end || node(d_, *it).as_string() != key) return std::nullopt;
+  return node(d_, *it + 1);
+}
+
+json::value node::to_value() const {
+  switch (kind()) {
+    case json::kind::null:
+      return json::value(nullptr);
+    case json::kind::boolean:
+      return json::value(as_bool());
+    case json::kind::unsigned_integer:
+      return json::value(as_unsigned());
+    case json::kind::negative_integer:
+      return json::value(as_negative());
+    case json::kind::floating:
+      return json::value(as_double());
+    case json::kind::string:
+      return json::value(std::string(as_string()));
+    case json::kind::json_array: {
+      json::array elements;
+      elements.reserve(count());
+      for (const node e : as_array()) elements.push_back(e.to_value());
+      return json::value(std::move(elements));
+    }
+    case json::kind::json_object: {
+      std::vector<json::member> members;
+      members.reserve(count());
+      for (const auto& [key, v] : as_object()) {
+        members.emplace_back(std::string(key), v.to_value());
+      }
+      // The document keeps members in key order, each key once.
+      return json::value(json::object::from_sorted_members(std::move(members)));
+    }
+  }
+  return json::value();
+}
+
+std::size_t document::memory_bytes() const noexcept {
+  if (!data_) return 0;
+  return data_->tape.capacity() * sizeof(detail::slot) + data_->strings.capacity() +
+         data_->order.capacity() * sizeof(std::uint64_t);
+}
+
+}  // namespace json
