@@ -24,6 +24,7 @@
 #include "net/failure.h"
 #include "server/envelopes.h"
 #include "service/forward.h"
+#include "support/reply_line.h"
 #include "support/scripted_stream.h"
 
 namespace {
@@ -90,9 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto result = service::forward_tool_call(
       "ask", json::object{}, settings, server::max_reply_line_bytes - server::ok_line_size(id, 0));
   check(result.has_value(), "ask is not a tool", "");
-  const json::value reply = server::ok(id, std::move(*result));
-  std::string line = json::to_compact_text(reply);
-  line += '\n';
+  const std::string line = test_support::line_of(server::reply(id, std::move(*result)));
+  check(line.size() <= server::max_reply_line_bytes, "reply line over the cap", "");
 
   check(base::is_valid_utf8(line), "reply line not UTF-8", line);
   check(line.find('\n') == line.size() - 1, "line feed inside the reply line", line);

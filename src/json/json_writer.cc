@@ -72,6 +72,9 @@ class text_buffer {
   // grown.
   void drain_to(text_sink& sink) { sink_ = &sink; }
 
+  // False once the sink has refused a block.
+  bool is_good() const noexcept { return !failed_; }
+
   // Hands what is buffered to the sink; false once the sink has refused.
   bool flush() {
     if (sink_ != nullptr && len_ > 0 && !failed_) failed_ = !sink_->put({buf_.data(), len_});
@@ -152,8 +155,8 @@ struct exact_sizing {
   static std::size_t floating(double d) noexcept { return double_size(d); }
 };
 
-template <typename sizing>
-std::size_t scalar_size(const json::value& v) noexcept {
+template <typename sizing, typename V>
+std::size_t scalar_size(const V& v) noexcept {
   switch (v.kind()) {
     case json::kind::null:
       return 4;
@@ -174,16 +177,16 @@ std::size_t scalar_size(const json::value& v) noexcept {
   return 2;
 }
 
-template <typename sizing = estimate_sizing>
-std::size_t compact_size(const json::value& v) noexcept {
+template <typename sizing = estimate_sizing, typename V>
+std::size_t compact_size(const V& v) noexcept {
   if (v.is_array()) {
-    const json::array& a = v.as_array();
+    const auto& a = v.as_array();
     std::size_t size = a.empty() ? 2 : 1 + a.size();  // brackets and commas
-    for (const json::value& e : a) size += compact_size<sizing>(e);
+    for (const auto& e : a) size += compact_size<sizing>(e);
     return size;
   }
   if (v.is_object()) {
-    const json::object& o = v.as_object();
+    const auto& o = v.as_object();
     std::size_t size = o.empty() ? 2 : 1 + 2 * o.size();  // braces, colons, commas
     for (const auto& [key, member] : o) {
       size += sizing::string(key) + compact_size<sizing>(member);
@@ -193,20 +196,20 @@ std::size_t compact_size(const json::value& v) noexcept {
   return scalar_size<sizing>(v);
 }
 
-template <typename sizing = estimate_sizing>
-std::size_t pretty_size(const json::value& v, std::size_t level) noexcept {
+template <typename sizing = estimate_sizing, typename V>
+std::size_t pretty_size(const V& v, std::size_t level) noexcept {
   // Per element: a comma or the opening bracket, a line feed and the indent;
   // then the closing line feed, indent and bracket.
   const std::size_t per_element = 2 + 2 * (level + 1);
   const std::size_t closing = 2 + 2 * level;
   if (v.is_array() && !v.as_array().empty()) {
-    const json::array& a = v.as_array();
+    const auto& a = v.as_array();
     std::size_t size = closing + a.size() * per_element;
-    for (const json::value& e : a) size += pretty_size<sizing>(e, level + 1);
+    for (const auto& e : a) size += pretty_size<sizing>(e, level + 1);
     return size;
   }
   if (v.is_object() && !v.as_object().empty()) {
-    const json::object& o = v.as_object();
+    const auto& o = v.as_object();
     std::size_t size = closing + o.size() * (per_element + 2);  // ": "
     for (const auto& [key, member] : o) {
       size += sizing::string(key) + pretty_size<sizing>(member, level + 1);
@@ -254,7 +257,8 @@ void add_string(text_sizes& sizes, std::string_view s) noexcept {
 
 // Adds the sizes of `v` at `level`, the outer quotes of the two string
 // literals left out.
-void add_sizes(text_sizes& sizes, const json::value& v, std::size_t level) noexcept {
+template <typename V>
+void add_sizes(text_sizes& sizes, const V& v, std::size_t level) noexcept {
   const bool is_array = v.is_array() && !v.as_array().empty();
   const bool is_object = v.is_object() && !v.as_object().empty();
   if (!is_array && !is_object) {
@@ -269,14 +273,14 @@ void add_sizes(text_sizes& sizes, const json::value& v, std::size_t level) noexc
   const std::size_t per_element = 3 + 2 * (level + 1);
   const std::size_t closing = 3 + 2 * level;
   if (is_array) {
-    const json::array& a = v.as_array();
+    const auto& a = v.as_array();
     sizes.compact += 1 + a.size();
     sizes.compact_string += 1 + a.size();
     sizes.pretty_string += closing + a.size() * per_element;
-    for (const json::value& e : a) add_sizes(sizes, e, level + 1);
+    for (const auto& e : a) add_sizes(sizes, e, level + 1);
     return;
   }
-  const json::object& o = v.as_object();
+  const auto& o = v.as_object();
   sizes.compact += 1 + 2 * o.size();
   sizes.compact_string += 1 + 2 * o.size();
   sizes.pretty_string += closing + o.size() * (per_element + 2);
@@ -286,10 +290,10 @@ void add_sizes(text_sizes& sizes, const json::value& v, std::size_t level) noexc
   }
 }
 
-void write_string(text_buffer& out, std::string_view s) {
+// The bytes of `s` as they stand inside a string literal, escaped.
+void write_string_content(text_buffer& out, std::string_view s) {
   const char* p = s.data();
   const char* end = p + s.size();
-  out.put('"');
   for (;;) {
     const char* run_end = json::find_string_special(p, end);
     out.put(p, static_cast<std::size_t>(run_end - p));
@@ -305,10 +309,31 @@ void write_string(text_buffer& out, std::string_view s) {
     }
     p = run_end + 1;
   }
+}
+
+void write_string(text_buffer& out, std::string_view s) {
+  out.put('"');
+  write_string_content(out, s);
   out.put('"');
 }
 
-void write_scalar(text_buffer& out, const json::value& v) {
+// Hands each block of a text, escaped, to the buffer of an enclosing text:
+// a text is written straight into the string literal that carries it.
+// Escaping goes byte by byte, so a block may end anywhere.
+class escaping_sink final : public text_sink {
+ public:
+  explicit escaping_sink(text_buffer& out) : out_(out) {}
+  bool put(std::string_view block) override {
+    write_string_content(out_, block);
+    return out_.is_good();
+  }
+
+ private:
+  text_buffer& out_;
+};
+
+template <typename V>
+void write_scalar(text_buffer& out, const V& v) {
   switch (v.kind()) {
     case json::kind::null:
       out.put("null", 4);
@@ -342,12 +367,13 @@ void write_scalar(text_buffer& out, const json::value& v) {
   }
 }
 
-void write_compact(text_buffer& out, const json::value& v) {
+template <typename V>
+void write_compact(text_buffer& out, const V& v) {
   if (v.is_array()) {
-    const json::array& a = v.as_array();
+    const auto& a = v.as_array();
     out.put('[');
     bool is_first = true;
-    for (const json::value& e : a) {
+    for (const auto& e : a) {
       if (!is_first) out.put(',');
       is_first = false;
       write_compact(out, e);
@@ -395,11 +421,12 @@ void write_line_break(text_buffer& out, std::size_t level) {
   }
 }
 
-void write_pretty(text_buffer& out, const json::value& v, std::size_t level) {
+template <typename V>
+void write_pretty(text_buffer& out, const V& v, std::size_t level) {
   if (v.is_array() && !v.as_array().empty()) {
     out.put('[');
     bool is_first = true;
-    for (const json::value& e : v.as_array()) {
+    for (const auto& e : v.as_array()) {
       if (!is_first) out.put(',');
       is_first = false;
       write_line_break(out, level + 1);
@@ -429,50 +456,75 @@ void write_pretty(text_buffer& out, const json::value& v, std::size_t level) {
   }
 }
 
-}  // namespace
-
-std::string to_compact_text(const json::value& v) {
+template <typename V>
+std::string compact_text_of(const V& v) {
   // One byte more than the text, so that the caller can add a line feed.
   text_buffer out{std::string(), compact_size(v) + 1};
   write_compact(out, v);
   return std::move(out).take();
 }
 
-bool write_compact_text(const json::value& v, std::string_view tail, text_sink& sink,
-                        std::size_t block_bytes) {
-  // Whole pieces are put into the buffer, so it has room beyond the block
-  // for the largest piece that is not a string run (a float, an indent copy).
-  text_buffer out{std::string(), block_bytes + 64};
-  out.drain_to(sink);
-  write_compact(out, v);
-  out.put(tail);
-  return out.flush();
+template <typename V>
+bool write_compact_text_of(const V& v, std::string_view tail, text_sink& sink,
+                           std::size_t block_bytes) {
+  text_writer out(sink, block_bytes);
+  out.compact(v);
+  out.raw(tail);
+  return out.finish();
 }
 
-std::string to_pretty_text(const json::value& v) {
+template <typename V>
+std::string pretty_text_of(const V& v) {
   // Beyond the spare byte, room for the fixed-size indent copy at the end.
   text_buffer out{std::string(), pretty_size(v, 0) + 33};
   write_pretty(out, v, 0);
   return std::move(out).take();
 }
 
-std::size_t compact_text_size(const json::value& v) noexcept {
-  return compact_size<exact_sizing>(v);
-}
-
-std::size_t pretty_text_size(const json::value& v) noexcept {
-  return pretty_size<exact_sizing>(v, 0);
-}
-
-std::size_t json_string_size(std::string_view s) noexcept { return string_size(s); }
-
-text_sizes measure_texts(const json::value& v) noexcept {
+template <typename V>
+text_sizes measure_texts_of(const V& v) noexcept {
   text_sizes sizes;
   add_sizes(sizes, v, 0);
   sizes.compact_string += 2;
   sizes.pretty_string += 2;
   return sizes;
 }
+
+}  // namespace
+
+std::string to_compact_text(const json::value& v) { return compact_text_of(v); }
+std::string to_compact_text(const json::node& v) { return compact_text_of(v); }
+
+std::string to_pretty_text(const json::value& v) { return pretty_text_of(v); }
+std::string to_pretty_text(const json::node& v) { return pretty_text_of(v); }
+
+bool write_compact_text(const json::value& v, std::string_view tail, text_sink& sink,
+                        std::size_t block_bytes) {
+  return write_compact_text_of(v, tail, sink, block_bytes);
+}
+bool write_compact_text(const json::node& v, std::string_view tail, text_sink& sink,
+                        std::size_t block_bytes) {
+  return write_compact_text_of(v, tail, sink, block_bytes);
+}
+
+std::size_t compact_text_size(const json::value& v) noexcept {
+  return compact_size<exact_sizing>(v);
+}
+std::size_t compact_text_size(const json::node& v) noexcept {
+  return compact_size<exact_sizing>(v);
+}
+
+std::size_t pretty_text_size(const json::value& v) noexcept {
+  return pretty_size<exact_sizing>(v, 0);
+}
+std::size_t pretty_text_size(const json::node& v) noexcept {
+  return pretty_size<exact_sizing>(v, 0);
+}
+
+std::size_t json_string_size(std::string_view s) noexcept { return string_size(s); }
+
+text_sizes measure_texts(const json::value& v) noexcept { return measure_texts_of(v); }
+text_sizes measure_texts(const json::node& v) noexcept { return measure_texts_of(v); }
 
 std::size_t compact_text_string_size(const json::value& v) noexcept {
   return measure_texts(v).compact_string;
@@ -481,6 +533,46 @@ std::size_t compact_text_string_size(const json::value& v) noexcept {
 std::size_t pretty_text_string_size(const json::value& v) noexcept {
   return measure_texts(v).pretty_string;
 }
+
+struct text_writer::impl {
+  impl(text_sink& sink, std::size_t block)
+      : block_bytes(block), out(std::string(), block + 64) {
+    out.drain_to(sink);
+  }
+  // Whole pieces are put into the buffer, so it has room beyond the block
+  // for the largest piece that is not a string run (a float, an indent copy).
+  std::size_t block_bytes;
+  text_buffer out;
+};
+
+text_writer::text_writer(text_sink& sink, std::size_t block_bytes)
+    : impl_(std::make_unique<impl>(sink, block_bytes)) {}
+text_writer::~text_writer() = default;
+
+void text_writer::raw(std::string_view bytes) { impl_->out.put(bytes); }
+void text_writer::compact(const json::value& v) { write_compact(impl_->out, v); }
+void text_writer::compact(const json::node& v) { write_compact(impl_->out, v); }
+
+template <typename V>
+void text_writer::literal_of(const V& v, text_form form) {
+  text_buffer& out = impl_->out;
+  out.put('"');
+  escaping_sink escaper(out);
+  text_buffer inner{std::string(), impl_->block_bytes + 64};
+  inner.drain_to(escaper);
+  if (form == text_form::pretty) {
+    write_pretty(inner, v, 0);
+  } else {
+    write_compact(inner, v);
+  }
+  inner.flush();
+  out.put('"');
+}
+
+void text_writer::text_literal(const json::value& v, text_form form) { literal_of(v, form); }
+void text_writer::text_literal(const json::node& v, text_form form) { literal_of(v, form); }
+
+bool text_writer::finish() { return impl_->out.flush(); }
 
 void append_json_string(std::string& out, std::string_view s) {
   text_buffer buffer{std::move(out), string_size(s)};

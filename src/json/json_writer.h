@@ -1,18 +1,25 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "json/json_document.h"
 #include "json/json_value.h"
 
 namespace json {
 
+// Every writer takes a json::value or a json::node (a value inside a
+// document) and writes the same text for the same value.
+
 // The single-line form: no white space outside strings, keys in byte order.
 std::string to_compact_text(const json::value& v);
+std::string to_compact_text(const json::node& v);
 
 // Indented by two spaces per level, ": " after keys, no final line feed.
 std::string to_pretty_text(const json::value& v);
+std::string to_pretty_text(const json::node& v);
 
 // What write_compact_text hands its text to, one block at a time; false
 // stops the writing.
@@ -29,6 +36,41 @@ class text_sink {
 // false once `sink` has refused a block; nothing more is written then.
 bool write_compact_text(const json::value& v, std::string_view tail, text_sink& sink,
                         std::size_t block_bytes = 64 * 1024);
+bool write_compact_text(const json::node& v, std::string_view tail, text_sink& sink,
+                        std::size_t block_bytes = 64 * 1024);
+
+// Which text of a value a string literal carries.
+enum class text_form { compact, pretty };
+
+// Writes one compact text piece by piece, handing it to `sink` in blocks of
+// about `block_bytes`: a line made of fixed pieces around large values is
+// never held whole. Once the sink has refused a block, nothing more reaches
+// it; finish() says so.
+class text_writer {
+ public:
+  explicit text_writer(text_sink& sink, std::size_t block_bytes = 64 * 1024);
+  text_writer(const text_writer&) = delete;
+  text_writer& operator=(const text_writer&) = delete;
+  ~text_writer();
+
+  // Bytes as they are: the caller's own punctuation and keys.
+  void raw(std::string_view bytes);
+  // The compact text of `v`.
+  void compact(const json::value& v);
+  void compact(const json::node& v);
+  // A string literal whose content is the compact or the pretty text of `v`,
+  // escaped as it is written: the text is never made on its own.
+  void text_literal(const json::value& v, text_form form);
+  void text_literal(const json::node& v, text_form form);
+  // Hands the rest to the sink; false once the sink has refused a block.
+  [[nodiscard]] bool finish();
+
+ private:
+  template <typename V>
+  void literal_of(const V& v, text_form form);
+  struct impl;
+  std::unique_ptr<impl> impl_;
+};
 
 // Appends `s` as a JSON string literal, quotes included, with the escapes
 // both writers use.
@@ -41,7 +83,9 @@ void append_json_string(std::string& out, std::string_view s);
 // for `s`, and the two *_text_string_size are the lengths of the literals it
 // writes for the compact and the pretty text of `v`.
 std::size_t compact_text_size(const json::value& v) noexcept;
+std::size_t compact_text_size(const json::node& v) noexcept;
 std::size_t pretty_text_size(const json::value& v) noexcept;
+std::size_t pretty_text_size(const json::node& v) noexcept;
 std::size_t json_string_size(std::string_view s) noexcept;
 std::size_t compact_text_string_size(const json::value& v) noexcept;
 std::size_t pretty_text_string_size(const json::value& v) noexcept;
@@ -55,5 +99,6 @@ struct text_sizes {
   std::size_t pretty_string = 0;
 };
 text_sizes measure_texts(const json::value& v) noexcept;
+text_sizes measure_texts(const json::node& v) noexcept;
 
 }  // namespace json

@@ -22,7 +22,7 @@ std::string_view method_name(const json::value& request) {
                                                   : std::string_view{};
 }
 
-json::value call_tool(json::value id, const json::value& request, net::side_watch* watch) {
+reply call_tool(json::value id, const json::value& request, net::side_watch* watch) {
   const json::value* params = request.find("params");
   std::string_view name;
   json::value arguments = json::object{};
@@ -39,7 +39,7 @@ json::value call_tool(json::value id, const json::value& request, net::side_watc
   const std::size_t room = envelope < max_reply_line_bytes ? max_reply_line_bytes - envelope : 0;
   auto result = service::forward_tool_call(name, arguments, settings, room);
   if (!result) return err(std::move(id), -32601, base::fill("no such tool: {}", {name}));
-  return ok(std::move(id), std::move(*result));
+  return reply(std::move(id), std::move(*result));
 }
 
 constexpr std::string_view tool_call_method = "tools/call";
@@ -48,14 +48,14 @@ constexpr std::string_view tool_call_method = "tools/call";
 
 bool is_tool_call(const json::value& request) { return method_name(request) == tool_call_method; }
 
-json::value handle_request(const json::value& request, net::side_watch* watch) {
+reply handle_request(const json::value& request, net::side_watch* watch) {
   json::value id = request_id(request);
   const std::string_view method = method_name(request);
 
   if (method == "initialize") return ok(std::move(id), initialize_result());
   // Notifications get no reply, as JSON-RPC 2.0 requires; hosts send
   // notifications/cancelled and others besides notifications/initialized.
-  if (method.starts_with("notifications/")) return json::value{};
+  if (method.starts_with("notifications/")) return reply();
   // Every peer of this protocol revision answers ping with an empty result.
   if (method == "ping") return ok(std::move(id), json::object{});
   if (method == "tools/list") return ok(std::move(id), tools::tool_defs());

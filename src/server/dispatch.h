@@ -2,6 +2,7 @@
 
 #include "json/json_value.h"
 #include "net/wait_ready.h"
+#include "server/envelopes.h"
 
 namespace server {
 
@@ -13,6 +14,6 @@ namespace server {
 // service (and so the one a host can cancel while it runs).
 bool is_tool_call(const json::value& request);
 
-json::value handle_request(const json::value& request, net::side_watch* watch = nullptr);
+reply handle_request(const json::value& request, net::side_watch* watch = nullptr);
 
 }  // namespace server

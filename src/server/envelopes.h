@@ -4,7 +4,11 @@
 #include <cstdint>
 #include <string_view>
 
+#include <variant>
+
 #include "json/json_value.h"
+#include "json/json_writer.h"
+#include "service/tool_result.h"
 
 namespace server {
 
@@ -26,5 +30,30 @@ json::value err(json::value id, std::int32_t code, std::string_view message);
 
 // The fixed answer to "initialize".
 json::value initialize_result();
+
+// The reply to one request, as the one line it is written as: none (a
+// notification gets none), a reply made as a value, or the success reply to
+// a tool call, ok(id, result) written around the tool result as it is
+// written, so that a large answer is never made into a value or a text.
+class reply {
+ public:
+  reply() = default;
+  reply(json::value v);  // NOLINT: a value is a reply
+  reply(json::value id, service::tool_result result);
+
+  bool is_none() const noexcept;
+  // Writes the reply line, line feed included; false once `sink` has refused
+  // a block.
+  [[nodiscard]] bool write_line(json::text_sink& sink) const;
+  // The reply as a value: for tests.
+  json::value to_value() const;
+
+ private:
+  struct tool_call {
+    json::value id;
+    service::tool_result result;
+  };
+  std::variant<std::monostate, json::value, tool_call> reply_;
+};
 
 }  // namespace server

@@ -58,7 +58,7 @@ json::value reply_to_line(const std::string& line) {
   if (!parsed) {
     return parse_error_reply(parsed.error());
   }
-  return handle_request(*parsed);
+  return handle_request(*parsed).to_value();
 }
 
 int serve(line_reader& reader, int out_fd, int err_fd) {
@@ -86,7 +86,7 @@ int serve(line_reader& reader, int out_fd, int err_fd) {
     }
     if (base::is_unicode_blank(line)) continue;
 
-    json::value reply;
+    server::reply reply;
     auto parsed = json::parse_json(line);
     is_trim_due = line.size() > keep_bytes;
     // A large request is not kept while the next line is read.
@@ -107,10 +107,10 @@ int serve(line_reader& reader, int out_fd, int err_fd) {
     } else {
       reply = handle_request(*parsed);
     }
-    if (reply.is_null()) continue;
+    if (reply.is_none()) continue;
     // The reply line goes out in blocks as it is written, never whole.
     fd_sink sink(out_fd);
-    if (!json::write_compact_text(reply, "\n", sink)) {
+    if (!reply.write_line(sink)) {
       return fail(err_fd, base::os_error_description(sink.code()));
     }
   }

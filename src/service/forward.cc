@@ -69,11 +69,18 @@ value too_large(std::size_t answer_bytes) {
 // text gives way to the compact one, and an answer that fits in no form is
 // replaced by the too-large form. The choice is made from sizes worked out
 // beforehand, so no text that is too long is ever made.
-value fitted_result(value answer, bool is_error, std::size_t room) {
+tool_result fitted_result(value answer, bool is_error, std::size_t room) {
   if (auto form = fitting_answer_form(answer, is_error, room)) {
     return tool_result(std::move(answer), is_error, *form);
   }
   return tool_result(too_large(json::compact_text_size(answer)), true);
+}
+
+tool_result fitted_result(json::document answer, std::size_t room) {
+  if (auto form = fitting_answer_form(answer.root(), false, room)) {
+    return tool_result(std::move(answer), false, *form);
+  }
+  return tool_result(too_large(json::compact_text_size(answer.root())), true);
 }
 
 }  // namespace
@@ -84,12 +91,12 @@ http::client_settings tool_call_settings() {
                                .user_agent = std::string(base::program_agent)};
 }
 
-base::result<value, unknown_tool> forward_tool_call(std::string_view name, const value& arguments,
+base::result<tool_result, unknown_tool> forward_tool_call(std::string_view name, const value& arguments,
                                                     std::size_t max_result_bytes) {
   return forward_tool_call(name, arguments, tool_call_settings(), max_result_bytes);
 }
 
-base::result<value, unknown_tool> forward_tool_call(std::string_view name, const value& arguments,
+base::result<tool_result, unknown_tool> forward_tool_call(std::string_view name, const value& arguments,
                                                     const http::client_settings& settings,
                                                     std::size_t max_result_bytes) {
   if (!tools::is_tool_name(name)) return base::unexpected(unknown_tool{});
@@ -102,7 +109,7 @@ base::result<value, unknown_tool> forward_tool_call(std::string_view name, const
   auto got = exchange(url, body, settings);
   if (!got) return fitted_result(unreachable(got.error()), true, max_result_bytes);
 
-  auto parsed = json::parse_json(*got);
+  auto parsed = json::parse_document(*got);
   if (!parsed) {
     std::vector<json::member> members;
     members.emplace_back("error", base::fill("upstream JSON parse: {}", {parsed.error().text()}));
@@ -110,10 +117,9 @@ base::result<value, unknown_tool> forward_tool_call(std::string_view name, const
     value parse_form = object::from_members(std::move(members));
     return fitted_result(std::move(parse_form), true, max_result_bytes);
   }
-  // The body is let go before the reply is made from its value: a 10 MiB
-  // answer is otherwise held three times over at the peak.
+  // The body is let go before the reply is made from its document.
   std::string().swap(*got);
-  return fitted_result(std::move(*parsed), false, max_result_bytes);
+  return fitted_result(std::move(*parsed), max_result_bytes);
 }
 
 }  // namespace service

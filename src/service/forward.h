@@ -6,6 +6,7 @@
 #include "base/result.h"
 #include "http/http_client.h"
 #include "json/json_value.h"
+#include "service/tool_result.h"
 
 namespace service {
 
@@ -21,18 +22,18 @@ inline constexpr std::size_t unlimited_result_bytes = static_cast<std::size_t>(-
 
 // Carries out one tools/call: unknown_tool for a name that is not one of the
 // four tools (nothing else is done then), or else the tool result made from
-// the service's answer or from the failure of the exchange. The caller wraps
-// it in the reply envelope. The compact text of the tool result stays within
+// the service's answer or from the failure of the exchange, ready to be
+// written inside the reply envelope. The compact text of the tool result stays within
 // `max_result_bytes`: structuredContent is left out, then the text made
 // compact, as far as needed, and an answer too large for either becomes the
 // too-large error object.
-base::result<json::value, unknown_tool> forward_tool_call(
+base::result<tool_result, unknown_tool> forward_tool_call(
     std::string_view name, const json::value& arguments,
     std::size_t max_result_bytes = unlimited_result_bytes);
 
 // forward_tool_call with the client built from `settings`; tests pass short
 // time limits through it.
-base::result<json::value, unknown_tool> forward_tool_call(
+base::result<tool_result, unknown_tool> forward_tool_call(
     std::string_view name, const json::value& arguments, const http::client_settings& settings,
     std::size_t max_result_bytes = unlimited_result_bytes);
 

@@ -2,9 +2,8 @@
 
 #include <string_view>
 #include <utility>
-#include <vector>
 
-#include "json/json_writer.h"
+#include "json/json_reader.h"
 
 namespace service {
 namespace {
@@ -20,42 +19,37 @@ std::size_t frame_size(bool is_error) {
   return before_text.size() + before_is_error.size() + (is_error ? 4 : 5) + closing.size();
 }
 
-bool has_structured(const json::value& answer, answer_form form) {
+template <typename V>
+bool has_structured(const V& answer, answer_form form) {
   return form == answer_form::pretty_and_structured && answer.is_object();
 }
 
-}  // namespace
-
-// Members are moved in rather than listed in braces: a braced list copies,
-// and the answer and its pretty text may be tens of megabytes.
-json::value tool_result(json::value answer, bool is_error, answer_form form) {
-  std::vector<json::member> text_members;
-  text_members.emplace_back("text", form == answer_form::compact_text
-                                        ? json::to_compact_text(answer)
-                                        : json::to_pretty_text(answer));
-  text_members.emplace_back("type", "text");
-  json::array content;
-  content.emplace_back(json::object::from_members(std::move(text_members)));
-
-  std::vector<json::member> members;
-  members.emplace_back("content", std::move(content));
-  members.emplace_back("isError", is_error);
-  if (has_structured(answer, form)) members.emplace_back("structuredContent", std::move(answer));
-  return json::object::from_members(std::move(members));
+template <typename V>
+void write_result(json::text_writer& out, const V& answer, bool is_error, answer_form form) {
+  out.raw(before_text);
+  out.text_literal(answer, form == answer_form::compact_text ? json::text_form::compact
+                                                             : json::text_form::pretty);
+  out.raw(before_is_error);
+  out.raw(is_error ? "true" : "false");
+  if (has_structured(answer, form)) {
+    out.raw(before_structured);
+    out.compact(answer);
+  }
+  out.raw(closing);
 }
 
-std::size_t tool_result_size(const json::value& answer, bool is_error, answer_form form) {
+template <typename V>
+std::size_t result_size(const V& answer, bool is_error, answer_form form) {
+  const json::text_sizes sizes = json::measure_texts(answer);
   std::size_t size = frame_size(is_error);
-  size += form == answer_form::compact_text ? json::compact_text_string_size(answer)
-                                            : json::pretty_text_string_size(answer);
-  if (has_structured(answer, form)) {
-    size += before_structured.size() + json::compact_text_size(answer);
-  }
+  size += form == answer_form::compact_text ? sizes.compact_string : sizes.pretty_string;
+  if (has_structured(answer, form)) size += before_structured.size() + sizes.compact;
   return size;
 }
 
-std::optional<answer_form> fitting_answer_form(const json::value& answer, bool is_error,
-                                               std::size_t max_result_bytes) {
+template <typename V>
+std::optional<answer_form> fitting_form(const V& answer, bool is_error,
+                                        std::size_t max_result_bytes) {
   const json::text_sizes sizes = json::measure_texts(answer);
   const std::size_t frame = frame_size(is_error);
   const std::size_t structured = answer.is_object() ? before_structured.size() + sizes.compact : 0;
@@ -65,6 +59,63 @@ std::optional<answer_form> fitting_answer_form(const json::value& answer, bool i
   if (frame + sizes.pretty_string <= max_result_bytes) return answer_form::pretty_text;
   if (frame + sizes.compact_string <= max_result_bytes) return answer_form::compact_text;
   return std::nullopt;
+}
+
+// Collects a text written in blocks.
+class string_sink final : public json::text_sink {
+ public:
+  bool put(std::string_view block) override {
+    text.append(block);
+    return true;
+  }
+  std::string text;
+};
+
+}  // namespace
+
+tool_result::tool_result(json::value answer, bool is_error, answer_form form)
+    : answer_(std::move(answer)), is_error_(is_error), form_(form) {}
+
+tool_result::tool_result(json::document answer, bool is_error, answer_form form)
+    : answer_(std::move(answer)), is_error_(is_error), form_(form) {}
+
+void tool_result::write(json::text_writer& out) const {
+  if (const auto* d = std::get_if<json::document>(&answer_)) {
+    write_result(out, d->root(), is_error_, form_);
+  } else {
+    write_result(out, std::get<json::value>(answer_), is_error_, form_);
+  }
+}
+
+std::string tool_result::compact_text() const {
+  string_sink sink;
+  {
+    json::text_writer out(sink);
+    write(out);
+    (void)out.finish();  // the sink takes every block
+  }
+  return std::move(sink.text);
+}
+
+json::value tool_result::to_value() const {
+  // Read back from the text it writes, so that the value is what a host sees.
+  return *json::parse_json(compact_text());
+}
+
+std::size_t tool_result_size(const json::value& answer, bool is_error, answer_form form) {
+  return result_size(answer, is_error, form);
+}
+std::size_t tool_result_size(const json::node& answer, bool is_error, answer_form form) {
+  return result_size(answer, is_error, form);
+}
+
+std::optional<answer_form> fitting_answer_form(const json::value& answer, bool is_error,
+                                               std::size_t max_result_bytes) {
+  return fitting_form(answer, is_error, max_result_bytes);
+}
+std::optional<answer_form> fitting_answer_form(const json::node& answer, bool is_error,
+                                               std::size_t max_result_bytes) {
+  return fitting_form(answer, is_error, max_result_bytes);
 }
 
 }  // namespace service

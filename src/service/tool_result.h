@@ -2,8 +2,12 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
+#include <variant>
 
+#include "json/json_document.h"
 #include "json/json_value.h"
+#include "json/json_writer.h"
 
 namespace service {
 
@@ -18,22 +22,47 @@ enum class answer_form {
 };
 
 // The result of a tools/call: one text content element holding the pretty
-// text of `answer`, "isError", and "structuredContent" when `answer` is an
-// object. `is_error` is true when `answer` is one of the error objects that
-// stand in for a failed exchange, so a host can tell a failed call from an
-// answer. MCP clients require "structuredContent" to be an object, so it is
-// left out for any other answer; the text carries every answer. `form` can
-// leave "structuredContent" out and make the text the compact one.
-json::value tool_result(json::value answer, bool is_error,
-                        answer_form form = answer_form::pretty_and_structured);
+// text of the answer, "isError", and "structuredContent" when the answer is
+// an object:
+//   {"content":[{"text":T,"type":"text"}],"isError":B[,"structuredContent":A]}
+// `is_error` is true when the answer is one of the error objects that stand
+// in for a failed exchange, so a host can tell a failed call from an answer.
+// MCP clients require "structuredContent" to be an object, so it is left out
+// for any other answer; the text carries every answer. `form` can leave
+// "structuredContent" out and make the text the compact one.
+//
+// The answer is the service's document as read, or a value made here; the
+// result is written straight from it, so neither its texts nor a value tree
+// of a large answer are ever made.
+class tool_result {
+ public:
+  tool_result(json::value answer, bool is_error,
+              answer_form form = answer_form::pretty_and_structured);
+  tool_result(json::document answer, bool is_error,
+              answer_form form = answer_form::pretty_and_structured);
+
+  // Writes its compact text.
+  void write(json::text_writer& out) const;
+  // Its compact text, and the same as a value: for tests and tools.
+  std::string compact_text() const;
+  json::value to_value() const;
+
+ private:
+  std::variant<json::document, json::value> answer_;
+  bool is_error_;
+  answer_form form_;
+};
 
 // The length of the compact text of tool_result(answer, is_error, form),
 // worked out without making it.
 std::size_t tool_result_size(const json::value& answer, bool is_error, answer_form form);
+std::size_t tool_result_size(const json::node& answer, bool is_error, answer_form form);
 
 // The first form, in the order of answer_form, whose tool result has a
 // compact text of at most `max_result_bytes`; nullopt when none has.
 std::optional<answer_form> fitting_answer_form(const json::value& answer, bool is_error,
+                                               std::size_t max_result_bytes);
+std::optional<answer_form> fitting_answer_form(const json::node& answer, bool is_error,
                                                std::size_t max_result_bytes);
 
 }  // namespace service

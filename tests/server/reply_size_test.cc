@@ -11,6 +11,7 @@
 #include "service/tool_result.h"
 #include "support/env_guard.h"
 #include "support/loopback_server.h"
+#include "support/reply_line.h"
 
 namespace server {
 namespace {
@@ -35,12 +36,12 @@ std::string reply_line_for(const value& id, const std::string& body) {
   server.answer("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
                 body);
   env_guard env("VANTELMOR_URL", server.base_url());
-  return json::to_compact_text(server::handle_request(ask_request(id))) + "\n";
+  return line_of(server::handle_request(ask_request(id)));
 }
 
 std::string expected_line(const value& id, const value& answer, bool is_error,
                           service::answer_form form) {
-  return json::to_compact_text(server::ok(id, service::tool_result(answer, is_error, form))) + "\n";
+  return line_of(server::reply(id, service::tool_result(answer, is_error, form)));
 }
 
 value answer_of_length(std::size_t n) { return object{{"a", std::string(n, 'x')}}; }
@@ -102,11 +103,11 @@ TEST(reply_size, an_answer_too_large_for_every_form_becomes_an_error_object) {
   server.answer("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
                 body);
   env_guard env("VANTELMOR_URL", server.base_url() + "/");
-  const std::string got = json::to_compact_text(server::handle_request(ask_request(c.id)));
+  const std::string got = line_of(server::handle_request(ask_request(c.id)));
   const value form =
       object{{"endpoint", server.base_url() + "/"},
              {"error", "upstream answer too large: " + std::to_string(body.size()) + " bytes"}};
-  EXPECT_EQ(got, json::to_compact_text(server::ok(c.id, service::tool_result(form, true))));
+  EXPECT_EQ(got, line_of(server::reply(c.id, service::tool_result(form, true))));
 }
 
 // An answer nested 127 deep: its pretty text would be some 37 times its

@@ -8,6 +8,7 @@
 
 #include "json/json_writer.h"
 #include "server/envelopes.h"
+#include "support/reply_line.h"
 
 namespace service {
 namespace {
@@ -21,7 +22,7 @@ constexpr answer_form all_forms[] = {answer_form::pretty_and_structured, answer_
 
 std::size_t written_line_size(const value& id, const value& answer, bool is_error,
                               answer_form form) {
-  return json::to_compact_text(server::ok(id, tool_result(answer, is_error, form))).size() + 1;
+  return test_support::line_of(server::reply(id, tool_result(answer, is_error, form))).size();
 }
 
 TEST(tool_result, line_sizes_equal_the_lines_written) {
@@ -78,13 +79,13 @@ TEST(tool_result, forms_are_tried_in_order_at_exact_sizes) {
 
 TEST(tool_result, the_forms_differ_only_where_they_should) {
   const value answer = object{{"a", array{1}}};
-  EXPECT_EQ(json::to_compact_text(tool_result(answer, false)),
+  EXPECT_EQ(tool_result(answer, false).compact_text(),
             R"({"content":[{"text":"{\n  \"a\": [\n    1\n  ]\n}","type":"text"}],)"
             R"("isError":false,"structuredContent":{"a":[1]}})");
-  EXPECT_EQ(json::to_compact_text(tool_result(answer, false, answer_form::pretty_text)),
+  EXPECT_EQ(tool_result(answer, false, answer_form::pretty_text).compact_text(),
             R"({"content":[{"text":"{\n  \"a\": [\n    1\n  ]\n}","type":"text"}],)"
             R"("isError":false})");
-  EXPECT_EQ(json::to_compact_text(tool_result(answer, true, answer_form::compact_text)),
+  EXPECT_EQ(tool_result(answer, true, answer_form::compact_text).compact_text(),
             R"({"content":[{"text":"{\"a\":[1]}","type":"text"}],"isError":true})");
 }
 
