@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "json/json_document.h"
 #include "json/json_reader.h"
 #include "json/json_writer.h"
 #include "rapidjson/document.h"
@@ -205,7 +206,7 @@ std::string largest_fitting(maker make) {
   const std::size_t room = server::max_reply_line_bytes - server::ok_line_size(json::value(7), 0);
   for (std::size_t target = below_limit;; target -= 32 * 1024) {
     std::string text = make(target);
-    if (service::fitting_answer_form(*json::parse_json(text), false, room)) return text;
+    if (service::fitting_answer_form(json::parse_document(text)->root(), false, room)) return text;
   }
 }
 
@@ -241,8 +242,33 @@ void label(benchmark::State& state, int which) {
 }
 
 // Reading: the value is built and released in each round, for every library.
+// Ours reads into a document, as the product reads every answer; the value
+// tree made from it (parse_json) is for small texts and comes second.
+
+// The product hands the reader the body it has just received, which the
+// document then keeps; the benchmark gives it a fresh copy of the text in
+// each round, made outside the timing (but for the request line, whose
+// copy costs less than pausing the timer).
+std::string body_for_round(benchmark::State& state, const std::string& text) {
+  if (text.size() < 64 * 1024) return text;
+  state.PauseTiming();
+  std::string body = text;
+  state.ResumeTiming();
+  return body;
+}
 
 void read_ours(benchmark::State& state) {
+  const int which = static_cast<int>(state.range(0));
+  const std::string& text = document(which);
+  for (auto _ : state) {
+    auto d = json::parse_document(body_for_round(state, text));
+    if (!d) state.SkipWithError("parse failed");
+    benchmark::DoNotOptimize(d);
+  }
+  label(state, which);
+}
+
+void read_ours_value_tree(benchmark::State& state) {
   const int which = static_cast<int>(state.range(0));
   const std::string& text = document(which);
   for (auto _ : state) {
@@ -252,6 +278,18 @@ void read_ours(benchmark::State& state) {
   }
   label(state, which);
 }
+
+// Where the product's reply goes, 64 KiB at a time: standard output. The
+// benchmarks hand it nowhere, so that they time the making of the line.
+class discarding_sink final : public json::text_sink {
+ public:
+  bool put(std::string_view block) override {
+    benchmark::DoNotOptimize(block.data());
+    bytes += block.size();
+    return true;
+  }
+  std::size_t bytes = 0;
+};
 
 void read_rapidjson(benchmark::State& state) {
   const int which = static_cast<int>(state.range(0));
@@ -293,14 +331,16 @@ void read_nlohmann(benchmark::State& state) {
 
 void compact_ours(benchmark::State& state) {
   const int which = static_cast<int>(state.range(0));
-  const json::value v = *json::parse_json(document(which));
+  const json::document d = *json::parse_document(document(which));
+  const json::node v = d.root();
   for (auto _ : state) benchmark::DoNotOptimize(json::to_compact_text(v));
   label(state, which);
 }
 
 void pretty_ours(benchmark::State& state) {
   const int which = static_cast<int>(state.range(0));
-  const json::value v = *json::parse_json(document(which));
+  const json::document d = *json::parse_document(document(which));
+  const json::node v = d.root();
   for (auto _ : state) benchmark::DoNotOptimize(json::to_pretty_text(v));
   label(state, which);
 }
@@ -350,16 +390,17 @@ void pretty_nlohmann(benchmark::State& state) {
 // text, and write the reply line that carries the pretty text as an escaped
 // string beside the answer itself in compact form.
 
-// The product's own path: service::tool_result and server::ok, as a tool call
-// builds its reply.
+// The product's own path: the answer read into a document, the tool result
+// and its envelope written in 64 KiB blocks, as a tool call writes its reply.
 void reply_ours(benchmark::State& state) {
   const std::string& text = document(api);
   for (auto _ : state) {
-    auto answer = json::parse_json(text);
-    std::string line =
-        json::to_compact_text(server::ok(7, service::tool_result(std::move(*answer), false)));
-    line += '\n';
-    benchmark::DoNotOptimize(line);
+    auto answer = json::parse_document(body_for_round(state, text));
+    discarding_sink sink;
+    if (!server::reply(7, service::tool_result(std::move(*answer), false)).write_line(sink)) {
+      state.SkipWithError("write failed");
+    }
+    benchmark::DoNotOptimize(sink.bytes);
   }
   label(state, api);
 }
@@ -426,20 +467,21 @@ void shape_reply_ours(benchmark::State& state) {
   const json::value id = 7;
   const std::size_t envelope = server::ok_line_size(id, 0);
   for (auto _ : state) {
-    auto answer = json::parse_json(text);
-    auto form = service::fitting_answer_form(*answer, false, server::max_reply_line_bytes - envelope);
+    auto answer = json::parse_document(body_for_round(state, text));
+    auto form =
+        service::fitting_answer_form(answer->root(), false, server::max_reply_line_bytes - envelope);
     // An answer that fits in no form gives way to the too-large error object.
-    json::value result =
+    service::tool_result result =
         form ? service::tool_result(std::move(*answer), false, *form)
              : service::tool_result(
                    json::object{{"endpoint", "http://127.0.0.1:1"},
                                 {"error", "upstream answer too large: " +
-                                              std::to_string(json::compact_text_size(*answer)) +
+                                              std::to_string(json::compact_text_size(answer->root())) +
                                               " bytes"}},
                    true);
-    std::string line = json::to_compact_text(server::ok(id, std::move(result)));
-    line += '\n';
-    benchmark::DoNotOptimize(line);
+    discarding_sink sink;
+    if (!server::reply(id, std::move(result)).write_line(sink)) state.SkipWithError("write failed");
+    benchmark::DoNotOptimize(sink.bytes);
   }
   shape_label(state);
 }
@@ -461,6 +503,7 @@ void all_documents(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(read_ours)->Apply(all_documents);
+BENCHMARK(read_ours_value_tree)->Apply(all_documents);
 BENCHMARK(read_rapidjson)->Apply(all_documents);
 BENCHMARK(read_rapidjson_full_precision)->Apply(all_documents);
 BENCHMARK(read_nlohmann)->Apply(all_documents);

@@ -55,8 +55,8 @@ json::value node::to_value() const {
 
 std::size_t document::memory_bytes() const noexcept {
   if (!data_) return 0;
-  return data_->tape.capacity() * sizeof(detail::slot) + data_->strings.capacity() +
-         data_->order.capacity() * sizeof(std::uint64_t);
+  return data_->text.size() + data_->tape.size() * sizeof(detail::slot) + data_->unescaped.size() +
+         data_->order.size() * sizeof(std::uint64_t);
 }
 
 }  // namespace json

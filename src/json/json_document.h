@@ -25,24 +25,33 @@ namespace json {
 // writes them; an array is its slot followed by its elements, an object its
 // slot, a slot giving where its member order starts, then each key (a string
 // slot) followed by its value. A container's slot says where its last
-// element ends, so a reader of the tape steps over it at once. String bytes,
-// keys included, are unescaped into one buffer. Each object has a run in an
-// order table: the tape positions of the keys it keeps, in key order.
+// element ends, so a reader of the tape steps over it at once. The document
+// owns the text it was read from: a string written without escapes (keys
+// included) is read where it stands in it, and the others are unescaped into
+// one buffer. Each object has a run in an order table: the tape positions of
+// the keys it keeps, in key order.
 namespace detail {
 
 struct slot {
-  // The kind in the low byte; above it the length of a string, the element
-  // count of an array or the count of kept members of an object.
+  // The kind in the low byte; above it the element count of an array or the
+  // count of kept members of an object. A string has a flag above the kind,
+  // set when its bytes are in the buffer of unescaped strings rather than in
+  // the text, and its length above the flag.
   std::uint64_t head;
-  // The value of a number or a boolean, the offset of a string's bytes, the
+  // The value of a number or a boolean, the offset of a string's bytes (in
+  // the text or in the buffer of unescaped strings), the
   // position just past a container's last element, or (in the slot after an
   // object's) the start of the object's run in the order table.
   std::uint64_t data;
 };
 
+constexpr std::uint64_t unescaped_flag = 0x100;
+constexpr int string_length_shift = 9;
+
 struct document_data {
+  std::string text;
   std::vector<slot> tape;
-  std::string strings;
+  std::string unescaped;
   std::vector<std::uint64_t> order;
 };
 
@@ -110,8 +119,14 @@ class node {
   std::int64_t as_negative() const noexcept { return static_cast<std::int64_t>(slot().data); }
   double as_double() const noexcept;
   std::string_view as_string() const noexcept {
-    return {d_->strings.data() + slot().data, static_cast<std::size_t>(slot().head >> 8)};
+    const std::uint64_t head = slot().head;
+    const char* base =
+        (head & detail::unescaped_flag) != 0 ? d_->unescaped.data() : d_->text.data();
+    return {base + slot().data, static_cast<std::size_t>(head >> detail::string_length_shift)};
   }
+  // True for a string written without escapes: none of its bytes needs an
+  // escape when it is written again.
+  bool is_plain_string() const noexcept { return (slot().head & detail::unescaped_flag) == 0; }
   node_array as_array() const noexcept { return {d_, index_ + 1, count()}; }
   node_object as_object() const noexcept {
     return {d_, d_->order.data() + d_->tape[index_ + 1].data, count()};
@@ -193,7 +208,7 @@ class document {
   document() = default;
   // The value the text holds.
   json::node root() const noexcept { return node(data_.get(), 0); }
-  // Bytes held, for tests and benchmarks.
+  // Bytes its values take, for tests and benchmarks.
   std::size_t memory_bytes() const noexcept;
 
  private:
@@ -207,8 +222,7 @@ class document {
 // Fills a document's blocks; the reader is its one user.
 class document_builder {
  public:
-  explicit document_builder(std::unique_ptr<detail::document_data> data) noexcept
-      : data_(std::move(data)) {}
+  document_builder() : data_(std::make_unique<detail::document_data>()) {}
   detail::document_data& data() noexcept { return *data_; }
   document finish() && noexcept { return document(std::move(data_)); }
 

@@ -130,22 +130,26 @@ class reader {
       : begin_(text.data()),
         p_(text.data()),
         end_(text.data() + text.size()),
-        builder_(std::make_unique<detail::document_data>()),
         tape_(builder_.data().tape),
-        strings_(builder_.data().strings),
+        unescaped_(builder_.data().unescaped),
         order_table_(builder_.data().order),
         keys_(stacks.keys),
         order_(stacks.order) {
     stacks.keys.clear();
-    tape_.reserve(std::min(text.size() / 2 + 2, max_reserved_slots));
+    const auto size = static_cast<std::size_t>(end_ - begin_);
+    tape_.reserve(std::min(size / 2 + 2, max_reserved_slots));
     // Unescaped, the strings never take more bytes than the text.
-    strings_.reserve(text.size());
+    unescaped_.reserve(size);
   }
   reader(const reader&) = delete;
   reader& operator=(const reader&) = delete;
   ~reader() { stacks.release_excess(); }
 
-  base::result<json::document, reader_error> read() {
+  // Reads the text; on success the document gets its text from
+  // `keep_text`, which is given the document's text buffer to fill (slots
+  // hold offsets into it, so where it ends up does not matter).
+  template <typename keep>
+  base::result<json::document, reader_error> read(keep keep_text) {
     skip_white();
     if (!parse_value()) return base::unexpected(error());
     skip_white();
@@ -153,6 +157,7 @@ class reader {
       fail_at(p_, reader_message::trailing_characters);
       return base::unexpected(error());
     }
+    keep_text(builder_.data().text);
     return std::move(builder_).finish();
   }
 
@@ -323,25 +328,35 @@ class reader {
     return true;
   }
 
-  // Reads the string whose opening quote is at p_ into the string buffer and
-  // writes its slot.
-  bool parse_string_value() {
-    const std::size_t offset = strings_.size();
-    const bool is_read = parse_string(strings_);
-    push(json::kind::string, offset, strings_.size() - offset);
-    return is_read;
+  void push_string(bool is_unescaped, std::uint64_t offset, std::uint64_t length) {
+    tape_.push_back(detail::slot{static_cast<std::uint64_t>(json::kind::string) |
+                                     (is_unescaped ? detail::unescaped_flag : 0) |
+                                     length << detail::string_length_shift,
+                                 offset});
   }
 
-  // Appends the bytes of the string whose opening quote is at p_ to `out`.
-  bool parse_string(std::string& out) {
-    ++p_;
-    const char* run = p_;
+  // Reads the string whose opening quote is at p_ and writes its slot. A
+  // string without escapes stays where it is in the text; the others are
+  // unescaped into the document's buffer.
+  bool parse_string_value() {
+    const char* run = ++p_;
     p_ = json::find_string_special(p_, end_);
-    out.append(run, static_cast<std::size_t>(p_ - run));
     if (p_ != end_ && *p_ == '"') {
+      push_string(false, static_cast<std::uint64_t>(run - begin_),
+                  static_cast<std::uint64_t>(p_ - run));
       ++p_;
       return true;
     }
+    const std::size_t offset = unescaped_.size();
+    unescaped_.append(run, static_cast<std::size_t>(p_ - run));
+    const bool is_read = parse_string_rest(unescaped_);
+    push_string(true, offset, unescaped_.size() - offset);
+    return is_read;
+  }
+
+  // Appends the rest of a string to `out`, from the first byte at p_ that
+  // cannot stand in it as it is.
+  bool parse_string_rest(std::string& out) {
     for (;;) {
       if (p_ == end_) return fail_at_end(reader_message::eof_in_string);
       const char c = *p_;
@@ -351,7 +366,7 @@ class reader {
       }
       if (c != '\\') return fail_at(p_, reader_message::control_character);
       if (!parse_escape(out)) return false;
-      run = p_;
+      const char* run = p_;
       p_ = json::find_string_special(p_, end_);
       out.append(run, static_cast<std::size_t>(p_ - run));
     }
@@ -544,7 +559,8 @@ class reader {
   // The key whose slot is at tape position `at`.
   std::string_view key_at(std::uint64_t at) const noexcept {
     const detail::slot& s = tape_[at];
-    return {strings_.data() + s.data, static_cast<std::size_t>(s.head >> 8)};
+    const char* base = (s.head & detail::unescaped_flag) != 0 ? unescaped_.data() : begin_;
+    return {base + s.data, static_cast<std::size_t>(s.head >> detail::string_length_shift)};
   }
 
   // Byte order of keys; -1, 0 or 1.
@@ -601,7 +617,7 @@ class reader {
   int depth_ = 0;
   document_builder builder_;
   std::vector<detail::slot>& tape_;
-  std::string& strings_;
+  std::string& unescaped_;
   std::vector<std::uint64_t>& order_table_;
   std::vector<std::uint64_t>& keys_;
   std::vector<sort_entry>& order_;
@@ -620,9 +636,14 @@ std::string reader_error::text() const {
                     {message_text(message), std::to_string(line), std::to_string(column)});
 }
 
+base::result<json::document, reader_error> parse_document(std::string&& text) {
+  reader r(text);
+  return r.read([&](std::string& kept) { kept = std::move(text); });
+}
+
 base::result<json::document, reader_error> parse_document(std::string_view text) {
   reader r(text);
-  return r.read();
+  return r.read([&](std::string& kept) { kept.assign(text); });
 }
 
 base::result<json::value, reader_error> parse_json(std::string_view text) {

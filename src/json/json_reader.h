@@ -48,8 +48,16 @@ struct reader_error {
 
 // Reads exactly one JSON value, with JSON white space around it and nothing
 // else, into a document. `text` must be valid UTF-8; the caller checks that.
-// The document does not refer to `text`, which may go once this returns.
+// The document keeps the text (its strings are read from it where they
+// stand): it takes `text` when it reads one, and leaves it as it was when it
+// does not, so a caller can still quote a text that is not JSON.
+[[nodiscard]] base::result<json::document, reader_error> parse_document(std::string&& text);
+
+// The same for a text the caller keeps: the document keeps a copy.
 [[nodiscard]] base::result<json::document, reader_error> parse_document(std::string_view text);
+[[nodiscard]] inline base::result<json::document, reader_error> parse_document(const char* text) {
+  return parse_document(std::string_view(text));
+}
 
 // parse_document, as a json::value tree: for small texts and for code that
 // changes what it read.

@@ -155,6 +155,14 @@ struct exact_sizing {
   static std::size_t floating(double d) noexcept { return double_size(d); }
 };
 
+// True for a string none of whose bytes needs an escape, as the document
+// knows of each string it read without escapes; a value tree does not know.
+template <typename V>
+bool is_plain_string(const V&) noexcept {
+  return false;
+}
+bool is_plain_string(const json::node& v) noexcept { return v.is_plain_string(); }
+
 template <typename sizing, typename V>
 std::size_t scalar_size(const V& v) noexcept {
   switch (v.kind()) {
@@ -169,7 +177,7 @@ std::size_t scalar_size(const V& v) noexcept {
     case json::kind::floating:
       return sizing::floating(v.as_double());
     case json::kind::string:
-      return sizing::string(v.as_string());
+      return is_plain_string(v) ? v.as_string().size() + 2 : sizing::string(v.as_string());
     case json::kind::json_array:
     case json::kind::json_object:
       break;
@@ -262,7 +270,14 @@ void add_sizes(text_sizes& sizes, const V& v, std::size_t level) noexcept {
   const bool is_array = v.is_array() && !v.as_array().empty();
   const bool is_object = v.is_object() && !v.as_object().empty();
   if (!is_array && !is_object) {
-    if (v.is_string()) return add_string(sizes, v.as_string());
+    if (v.is_string()) {
+      if (!is_plain_string(v)) return add_string(sizes, v.as_string());
+      const std::size_t n = v.as_string().size();
+      sizes.compact += n + 2;
+      sizes.compact_string += n + 4;
+      sizes.pretty_string += n + 4;
+      return;
+    }
     const std::size_t size = scalar_size<exact_sizing>(v);
     sizes.compact += size;
     sizes.compact_string += size;
@@ -359,7 +374,13 @@ void write_scalar(text_buffer& out, const V& v) {
       out.commit(json::write_double(out.room(json::max_double_text), v.as_double()));
       break;
     case json::kind::string:
-      write_string(out, v.as_string());
+      if (is_plain_string(v)) {
+        out.put('"');
+        out.put(v.as_string());
+        out.put('"');
+      } else {
+        write_string(out, v.as_string());
+      }
       break;
     case json::kind::json_array:
     case json::kind::json_object:

@@ -109,7 +109,9 @@ base::result<tool_result, unknown_tool> forward_tool_call(std::string_view name,
   auto got = exchange(url, body, settings);
   if (!got) return fitted_result(unreachable(got.error()), true, max_result_bytes);
 
-  auto parsed = json::parse_document(*got);
+  // The document takes the body when it reads one, and leaves it for the
+  // parse form when it does not.
+  auto parsed = json::parse_document(std::move(*got));
   if (!parsed) {
     std::vector<json::member> members;
     members.emplace_back("error", base::fill("upstream JSON parse: {}", {parsed.error().text()}));
@@ -117,8 +119,6 @@ base::result<tool_result, unknown_tool> forward_tool_call(std::string_view name,
     value parse_form = object::from_members(std::move(members));
     return fitted_result(std::move(parse_form), true, max_result_bytes);
   }
-  // The body is let go before the reply is made from its document.
-  std::string().swap(*got);
   return fitted_result(std::move(*parsed), max_result_bytes);
 }
 
