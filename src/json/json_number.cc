@@ -12,15 +12,6 @@ namespace {
 
 using base::is_digit;
 
-// Powers of ten that a double holds exactly.
-constexpr double exact_powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                          1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                          1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
-// Significands up to 2^53 are exact doubles; with an exact power of ten, one
-// IEEE multiplication or division is then correctly rounded.
-constexpr std::uint64_t max_exact_significand = std::uint64_t{1} << 53;
-
 // The decimal exponent of the first non-zero digit of a JSON number literal
 // (which is not zero). Only its sign matters to the caller.
 std::int64_t leading_exponent(std::string_view literal) noexcept {
@@ -83,11 +74,7 @@ bool fast_decimal_to_double(std::string_view literal, double& out) noexcept {
     }
     exponent += negative_exponent ? -written : written;
   }
-  if (significand > max_exact_significand || exponent < -22 || exponent > 22) return false;
-  double d = static_cast<double>(significand);
-  d = exponent < 0 ? d / exact_powers_of_ten[-exponent] : d * exact_powers_of_ten[exponent];
-  out = negative ? -d : d;
-  return true;
+  return exact_decimal_to_double(significand, exponent, negative, out);
 }
 
 char* write_zeros(char* p, int count) noexcept {
@@ -98,7 +85,10 @@ char* write_zeros(char* p, int count) noexcept {
 }  // namespace
 
 bool decimal_to_double(std::string_view literal, double& out) noexcept {
-  if (fast_decimal_to_double(literal, out)) return true;
+  return fast_decimal_to_double(literal, out) || general_decimal_to_double(literal, out);
+}
+
+bool general_decimal_to_double(std::string_view literal, double& out) noexcept {
   double d = 0;
   auto [ptr, ec] = std::from_chars(literal.data(), literal.data() + literal.size(), d,
                                    std::chars_format::general);

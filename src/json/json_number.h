@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace json {
@@ -14,6 +15,28 @@ constexpr std::size_t max_double_text = 32;
 // double gives 0.0 with the literal's sign. Returns false, leaving `out`
 // alone, when the value is too large for a double.
 bool decimal_to_double(std::string_view literal, double& out) noexcept;
+
+// decimal_to_double without trying the quick exact case first, for a caller
+// that has tried it already (see exact_decimal_to_double).
+bool general_decimal_to_double(std::string_view literal, double& out) noexcept;
+
+// Powers of ten that a double holds exactly.
+inline constexpr double exact_powers_of_ten[] = {
+    1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The quick exact case of decimal_to_double: significand x 10^exponent when
+// the significand is at most 2^53 (an exact double) and the power of ten is
+// exact, so that one IEEE multiplication or division is correctly rounded.
+// Returns false, leaving `out` alone, when the general conversion is needed.
+inline bool exact_decimal_to_double(std::uint64_t significand, std::int64_t exponent,
+                                    bool negative, double& out) noexcept {
+  if (significand > std::uint64_t{1} << 53 || exponent < -22 || exponent > 22) return false;
+  double d = static_cast<double>(significand);
+  d = exponent < 0 ? d / exact_powers_of_ten[-exponent] : d * exact_powers_of_ten[exponent];
+  out = negative ? -d : d;
+  return true;
+}
 
 // Writes the wire form of `d` at `out` and returns the number of bytes
 // written (at most max_double_text). The digits are the shortest that read

@@ -241,49 +241,84 @@ class reader {
   }
 
   // Grammar of RFC 8259 section 6; integers that fit stay integers, every
-  // other number becomes the nearest double.
+  // other number becomes the nearest double. The digits are gathered as they
+  // are checked, so that the common numbers (integers of up to 19 digits,
+  // decimals that one exact operation gives) need no second look.
   bool parse_number() {
-    const char* start = p_;
-    const bool negative = *p_ == '-';
-    if (negative && ++p_ == end_) return fail_at_end(reader_message::eof_in_value);
-    if (*p_ == '0') {
-      ++p_;
-      if (p_ != end_ && is_digit(*p_)) return fail_at(p_, reader_message::invalid_number);
-    } else if (is_digit(*p_)) {
-      while (++p_ != end_ && is_digit(*p_)) {
-      }
+    // Locals rather than the members: the bytes read are chars, which may
+    // alias anything, so the compiler would otherwise store p_ at every digit.
+    const char* p = p_;
+    const char* const end = end_;
+    const char* start = p;
+    const bool negative = *p == '-';
+    if (negative && ++p == end) return fail_at_end(reader_message::eof_in_value);
+    // Every digit but a lone leading zero; past 19 digits the significand
+    // has wrapped and is not used.
+    std::uint64_t significand = 0;
+    int digits = 0;
+    if (*p == '0') {
+      ++p;
+      if (p != end && is_digit(*p)) return fail_at(p, reader_message::invalid_number);
+    } else if (is_digit(*p)) {
+      do {
+        significand = significand * 10 + static_cast<unsigned>(*p - '0');
+        ++digits;
+      } while (++p != end && is_digit(*p));
     } else {
-      return fail_at(p_, reader_message::invalid_number);
+      return fail_at(p, reader_message::invalid_number);
     }
-    const char* integer_end = p_;
+    const char* integer_end = p;
     bool is_integer = true;
-    if (p_ != end_ && *p_ == '.') {
+    std::int64_t exponent = 0;
+    if (p != end && *p == '.') {
       is_integer = false;
-      if (++p_ == end_) return fail_at_end(reader_message::eof_in_value);
-      if (!is_digit(*p_)) return fail_at(p_, reader_message::invalid_number);
-      while (++p_ != end_ && is_digit(*p_)) {
-      }
+      if (++p == end) return fail_at_end(reader_message::eof_in_value);
+      if (!is_digit(*p)) return fail_at(p, reader_message::invalid_number);
+      do {
+        significand = significand * 10 + static_cast<unsigned>(*p - '0');
+        ++digits;
+        --exponent;
+      } while (++p != end && is_digit(*p));
     }
-    if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+    if (p != end && (*p == 'e' || *p == 'E')) {
       is_integer = false;
-      if (++p_ == end_) return fail_at_end(reader_message::eof_in_value);
+      if (++p == end) return fail_at_end(reader_message::eof_in_value);
       bool positive_exponent = true;
-      if (*p_ == '+' || *p_ == '-') {
-        positive_exponent = *p_ == '+';
-        if (++p_ == end_) return fail_at_end(reader_message::eof_in_value);
+      if (*p == '+' || *p == '-') {
+        positive_exponent = *p == '+';
+        if (++p == end) return fail_at_end(reader_message::eof_in_value);
       }
-      if (!is_digit(*p_)) return fail_at(p_, reader_message::invalid_number);
-      std::int64_t exponent = 0;
-      for (; p_ != end_ && is_digit(*p_); ++p_) {
-        exponent = exponent * 10 + (*p_ - '0');
-        if (exponent > INT32_MAX) return exponent_overflow(start, positive_exponent, negative);
+      if (!is_digit(*p)) return fail_at(p, reader_message::invalid_number);
+      std::int64_t written = 0;
+      for (; p != end && is_digit(*p); ++p) {
+        written = written * 10 + (*p - '0');
+        if (written > INT32_MAX) {
+          p_ = p;
+          return exponent_overflow(start, positive_exponent, negative);
+        }
+      }
+      exponent += positive_exponent ? written : -written;
+    }
+    p_ = p;
+    if (is_integer) {
+      if (digits > 19) {
+        if (push_integer(start, integer_end, negative)) return true;
+      } else if (!negative) {
+        push(json::kind::unsigned_integer, significand);
+        return true;
+      } else if (significand != 0 && significand <= std::uint64_t{1} << 63) {
+        push(json::kind::negative_integer, 0 - significand);
+        return true;
       }
     }
-    if (is_integer && push_integer(start, integer_end, negative)) return true;
     double d;
-    if (!json::decimal_to_double(std::string_view(start, static_cast<std::size_t>(p_ - start)),
-                                 d)) {
-      return fail_at(p_ - 1, reader_message::number_out_of_range);
+    if (digits <= 19 && json::exact_decimal_to_double(significand, exponent, negative, d)) {
+      push(json::kind::floating, std::bit_cast<std::uint64_t>(d));
+      return true;
+    }
+    if (!json::general_decimal_to_double(
+            std::string_view(start, static_cast<std::size_t>(p - start)), d)) {
+      return fail_at(p - 1, reader_message::number_out_of_range);
     }
     push(json::kind::floating, std::bit_cast<std::uint64_t>(d));
     return true;
