@@ -1,9 +1,12 @@
 #include "server/dispatch.h"
 
 #include <string>
+#include <optional>
 #include <string_view>
 
 #include "base/fill.h"
+#include "json/json_reader.h"
+#include "json/json_writer.h"
 #include "server/envelopes.h"
 #include "service/forward.h"
 #include "tools/catalogue.h"
@@ -11,33 +14,38 @@
 namespace server {
 namespace {
 
-json::value request_id(const json::value& request) {
-  const json::value* id = request.find("id");
-  return id != nullptr ? *id : json::value{};
+json::value request_id(const json::node& request) {
+  const auto id = request.find("id");
+  return id ? id->to_value() : json::value{};
 }
 
-std::string_view method_name(const json::value& request) {
-  const json::value* method = request.find("method");
-  return method != nullptr && method->is_string() ? std::string_view(method->as_string())
-                                                  : std::string_view{};
+std::string_view method_name(const json::node& request) {
+  const auto method = request.find("method");
+  return method && method->is_string() ? method->as_string() : std::string_view{};
 }
 
-reply call_tool(json::value id, const json::value& request, net::side_watch* watch) {
-  const json::value* params = request.find("params");
+// The arguments go to the service as their compact text, written from the
+// request's document: a large argument is never made into a value tree.
+constexpr std::string_view no_arguments = "{}";
+
+reply call_tool(json::value id, const json::node& request, net::side_watch* watch) {
+  const auto params = request.find("params");
   std::string_view name;
-  json::value arguments = json::object{};
-  if (params != nullptr && params->is_object()) {
-    if (const json::value* n = params->find("name"); n != nullptr && n->is_string()) {
-      name = n->as_string();
-    }
-    if (const json::value* a = params->find("arguments"); a != nullptr) arguments = *a;
+  std::optional<json::node> arguments;
+  if (params && params->is_object()) {
+    if (const auto n = params->find("name"); n && n->is_string()) name = n->as_string();
+    arguments = params->find("arguments");
   }
   http::client_settings settings = service::tool_call_settings();
   settings.watch = watch;
   // The tool result gets what the reply line leaves around it.
   const std::size_t envelope = ok_line_size(id, 0);
   const std::size_t room = envelope < max_reply_line_bytes ? max_reply_line_bytes - envelope : 0;
-  auto result = service::forward_tool_call(name, arguments, settings, room);
+  auto result = service::forward_tool_call(
+      name,
+      service::arguments_text{arguments ? json::to_compact_text(*arguments)
+                                        : std::string(no_arguments)},
+      settings, room);
   if (!result) return err(std::move(id), -32601, base::fill("no such tool: {}", {name}));
   return reply(std::move(id), std::move(*result));
 }
@@ -46,9 +54,11 @@ constexpr std::string_view tool_call_method = "tools/call";
 
 }  // namespace
 
-bool is_tool_call(const json::value& request) { return method_name(request) == tool_call_method; }
+bool is_tool_call(const json::node& request) {
+  return method_name(request) == tool_call_method;
+}
 
-reply handle_request(const json::value& request, net::side_watch* watch) {
+reply handle_request(const json::node& request, net::side_watch* watch) {
   json::value id = request_id(request);
   const std::string_view method = method_name(request);
 
@@ -61,6 +71,11 @@ reply handle_request(const json::value& request, net::side_watch* watch) {
   if (method == "tools/list") return ok(std::move(id), tools::tool_defs());
   if (method == tool_call_method) return call_tool(std::move(id), request, watch);
   return err(std::move(id), -32601, base::fill("unknown method: {}", {method}));
+}
+
+reply handle_request(const json::value& request, net::side_watch* watch) {
+  const auto document = json::parse_document(json::to_compact_text(request));
+  return handle_request(document->root(), watch);
 }
 
 }  // namespace server

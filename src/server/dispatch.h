@@ -1,19 +1,23 @@
 #pragma once
 
+#include "json/json_document.h"
 #include "json/json_value.h"
 #include "net/wait_ready.h"
 #include "server/envelopes.h"
 
 namespace server {
 
-// The reply to one parsed request: a success reply, an error reply, or null
+// True when `request` is a tools/call, the one method that waits on the
+// service (and so the one a host can cancel while it runs).
+bool is_tool_call(const json::node& request);
+
+// The reply to one parsed request: a success reply, an error reply, or none
 // when the message gets none (a notification). Never fails.
 // A tools/call waits on the service with `watch` as its side watch, when
 // there is one.
-// True when `request` is a tools/call, the one method that waits on the
-// service (and so the one a host can cancel while it runs).
-bool is_tool_call(const json::value& request);
+reply handle_request(const json::node& request, net::side_watch* watch = nullptr);
 
+// handle_request for a request made as a value, as tests make them.
 reply handle_request(const json::value& request, net::side_watch* watch = nullptr);
 
 }  // namespace server

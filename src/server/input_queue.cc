@@ -22,15 +22,16 @@ std::optional<std::string> cancelled_id(const std::string& line) {
                       line.find("\\u") != std::string::npos ||
                       line.find("\\/") != std::string::npos;
   if (!may_be) return std::nullopt;
-  auto parsed = json::parse_json(line);
+  auto parsed = json::parse_document(std::string_view(line));
   if (!parsed) return std::nullopt;
-  const json::value* method = parsed->find("method");
-  if (method == nullptr || !method->is_string() || method->as_string() != cancelled_method) {
+  const json::node request = parsed->root();
+  const auto method = request.find("method");
+  if (!method || !method->is_string() || method->as_string() != cancelled_method) {
     return std::nullopt;
   }
-  const json::value* params = parsed->find("params");
-  const json::value* id = params != nullptr ? params->find("requestId") : nullptr;
-  if (id == nullptr) return std::nullopt;
+  const auto params = request.find("params");
+  const auto id = params ? params->find("requestId") : std::nullopt;
+  if (!id) return std::nullopt;
   return to_compact_text(*id);
 }
 
@@ -57,12 +58,12 @@ line_reader::outcome input_queue::read_line(std::string& out) {
   return reader_.read_line(out);
 }
 
-bool input_queue::cancelled_later(const json::value& id) const {
-  return !queued_cancels_.empty() && queued_cancels_.contains(to_compact_text(id));
+bool input_queue::cancelled_later(std::string_view id_text) const {
+  return !queued_cancels_.empty() && queued_cancels_.contains(std::string(id_text));
 }
 
-void input_queue::begin_call(const json::value& id) {
-  in_flight_ = to_compact_text(id);
+void input_queue::begin_call(std::string id_text) {
+  in_flight_ = std::move(id_text);
   abandoned_ = false;
   take_bytes(reader_.take_buffered());
 }

@@ -37,13 +37,15 @@ class input_queue final : public net::side_watch {
   line_reader::outcome read_line(std::string& out);
   int error_code() const { return reader_.error_code(); }
 
-  // Whether a cancellation of `id` waits in the queue behind the line last
-  // taken.
-  bool cancelled_later(const json::value& id) const;
+  // Whether a cancellation of the request whose id has the compact text
+  // `id_text` waits in the queue behind the line last taken. Ids compare as
+  // their compact texts, so the string "5" is not the number 5.
+  bool cancelled_later(std::string_view id_text) const;
 
-  // A tools/call with `id` starts: what the reader has already read joins the
-  // queue, so a cancellation sent with the call is seen too.
-  void begin_call(const json::value& id);
+  // A tools/call whose id has the compact text `id_text` starts: what the
+  // reader has already read joins the queue, so a cancellation sent with the
+  // call is seen too.
+  void begin_call(std::string id_text);
   // The call is over; true when it was given up (it then gets no reply).
   bool end_call();
 

@@ -54,11 +54,11 @@ json::value parse_error_reply(const json::reader_error& e) {
 }  // namespace
 
 json::value reply_to_line(const std::string& line) {
-  auto parsed = json::parse_json(line);
+  auto parsed = json::parse_document(std::string_view(line));
   if (!parsed) {
     return parse_error_reply(parsed.error());
   }
-  return handle_request(*parsed).to_value();
+  return handle_request(parsed->root()).to_value();
 }
 
 int serve(line_reader& reader, int out_fd, int err_fd) {
@@ -87,25 +87,33 @@ int serve(line_reader& reader, int out_fd, int err_fd) {
     if (base::is_unicode_blank(line)) continue;
 
     server::reply reply;
-    auto parsed = json::parse_json(line);
     is_trim_due = line.size() > keep_bytes;
-    // A large request is not kept while the next line is read.
+    // A large request is read in place: the document takes the line, which
+    // is then not kept while the next line is read. A small line is copied,
+    // and its buffer kept for the next.
+    auto parsed = line.size() > keep_bytes ? json::parse_document(std::move(line))
+                                           : json::parse_document(std::string_view(line));
     if (line.capacity() > keep_bytes) std::string().swap(line);
     if (!parsed) {
       reply = parse_error_reply(parsed.error());
-    } else if (const json::value* id = parsed->find("id");
-               id != nullptr && in.cancelled_later(*id)) {
-      // Cancelled by a line the host sent after it: dropped, no reply.
-      continue;
-    } else if (is_tool_call(*parsed)) {
-      // Standard input is watched while the call waits; a cancellation of
-      // this call gives it up, and it gets no reply.
-      is_trim_due = true;
-      in.begin_call(id != nullptr ? *id : json::value{});
-      if (!in.abandoned()) reply = handle_request(*parsed, &in);
-      if (in.end_call()) continue;
     } else {
-      reply = handle_request(*parsed);
+      const json::node request = parsed->root();
+      const auto id = request.find("id");
+      const std::string id_text = id ? json::to_compact_text(*id) : std::string("null");
+      if (id && in.cancelled_later(id_text)) {
+        // Cancelled by a line the host sent after it: dropped, no reply.
+        continue;
+      }
+      if (is_tool_call(request)) {
+        // Standard input is watched while the call waits; a cancellation of
+        // this call gives it up, and it gets no reply.
+        is_trim_due = true;
+        in.begin_call(id_text);
+        if (!in.abandoned()) reply = handle_request(request, &in);
+        if (in.end_call()) continue;
+      } else {
+        reply = handle_request(request);
+      }
     }
     if (reply.is_none()) continue;
     // The reply line goes out in blocks as it is written, never whole.

@@ -91,22 +91,19 @@ http::client_settings tool_call_settings() {
                                .user_agent = std::string(base::program_agent)};
 }
 
-base::result<tool_result, unknown_tool> forward_tool_call(std::string_view name, const value& arguments,
-                                                    std::size_t max_result_bytes) {
-  return forward_tool_call(name, arguments, tool_call_settings(), max_result_bytes);
-}
-
-base::result<tool_result, unknown_tool> forward_tool_call(std::string_view name, const value& arguments,
-                                                    const http::client_settings& settings,
-                                                    std::size_t max_result_bytes) {
+base::result<tool_result, unknown_tool> forward_tool_call(std::string_view name,
+                                                          arguments_text arguments,
+                                                          const http::client_settings& settings,
+                                                          std::size_t max_result_bytes) {
   if (!tools::is_tool_name(name)) return base::unexpected(unknown_tool{});
 
   std::string root = endpoint();
   while (!root.empty() && root.back() == '/') root.pop_back();
   const std::string url = base::fill("{}/{}", {root, name});
-  const std::string body = json::to_compact_text(arguments);
 
-  auto got = exchange(url, body, settings);
+  auto got = exchange(url, arguments.text, settings);
+  // The request body is not kept while the answer is read into a document.
+  std::string().swap(arguments.text);
   if (!got) return fitted_result(unreachable(got.error()), true, max_result_bytes);
 
   // The document takes the body when it reads one, and leaves it for the
@@ -120,6 +117,20 @@ base::result<tool_result, unknown_tool> forward_tool_call(std::string_view name,
     return fitted_result(std::move(parse_form), true, max_result_bytes);
   }
   return fitted_result(std::move(*parsed), max_result_bytes);
+}
+
+base::result<tool_result, unknown_tool> forward_tool_call(std::string_view name,
+                                                          const value& arguments,
+                                                          std::size_t max_result_bytes) {
+  return forward_tool_call(name, arguments, tool_call_settings(), max_result_bytes);
+}
+
+base::result<tool_result, unknown_tool> forward_tool_call(std::string_view name,
+                                                          const value& arguments,
+                                                          const http::client_settings& settings,
+                                                          std::size_t max_result_bytes) {
+  return forward_tool_call(name, arguments_text{json::to_compact_text(arguments)}, settings,
+                           max_result_bytes);
 }
 
 }  // namespace service

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "base/result.h"
@@ -20,19 +21,29 @@ struct unknown_tool {};
 // No limit on the length of the tool result's compact text.
 inline constexpr std::size_t unlimited_result_bytes = static_cast<std::size_t>(-1);
 
+// The arguments of a tools/call as the compact text that goes to the service
+// as the request body.
+struct arguments_text {
+  std::string text;
+};
+
 // Carries out one tools/call: unknown_tool for a name that is not one of the
 // four tools (nothing else is done then), or else the tool result made from
 // the service's answer or from the failure of the exchange, ready to be
-// written inside the reply envelope. The compact text of the tool result stays within
-// `max_result_bytes`: structuredContent is left out, then the text made
-// compact, as far as needed, and an answer too large for either becomes the
-// too-large error object.
+// written inside the reply envelope. The compact text of the tool result
+// stays within `max_result_bytes`: structuredContent is left out, then the
+// text made compact, as far as needed, and an answer too large for either
+// becomes the too-large error object. The client is built from `settings`;
+// tests pass short time limits through them.
+base::result<tool_result, unknown_tool> forward_tool_call(
+    std::string_view name, arguments_text arguments, const http::client_settings& settings,
+    std::size_t max_result_bytes = unlimited_result_bytes);
+
+// The same for arguments made as a value, with tool_call_settings() unless
+// `settings` are given.
 base::result<tool_result, unknown_tool> forward_tool_call(
     std::string_view name, const json::value& arguments,
     std::size_t max_result_bytes = unlimited_result_bytes);
-
-// forward_tool_call with the client built from `settings`; tests pass short
-// time limits through it.
 base::result<tool_result, unknown_tool> forward_tool_call(
     std::string_view name, const json::value& arguments, const http::client_settings& settings,
     std::size_t max_result_bytes = unlimited_result_bytes);

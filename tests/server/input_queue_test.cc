@@ -6,11 +6,13 @@
 #include <vector>
 
 #include "json/json_reader.h"
+#include "json/json_writer.h"
 
 namespace server {
 namespace {
 
-json::value id(std::string_view text) { return *json::parse_json(text); }
+// The compact text of the id written `text`.
+std::string id(std::string_view text) { return json::to_compact_text(*json::parse_json(text)); }
 
 std::string cancel(std::string_view request_id) {
   return R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":)" +
