@@ -2,6 +2,9 @@
 // read back equal from its compact text and from its pretty text, the
 // compact text of what was read back must be the first compact text again,
 // and the sizes worked out from the value must be the lengths of the texts.
+// The document the text reads into must write the same texts and sizes as
+// the value tree, and text literals written in small blocks must be the
+// texts quoted.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -20,6 +23,27 @@ void check(bool condition, const char* what) {
     std::fprintf(stderr, "json_reader_fuzz: %s\n", what);
     std::abort();
   }
+}
+
+class string_sink final : public json::text_sink {
+ public:
+  bool put(std::string_view block) override {
+    text.append(block);
+    return true;
+  }
+  std::string text;
+};
+
+// The text literal of `v` in `form`, written in blocks of 7 bytes.
+template <typename V>
+std::string literal_in_blocks(const V& v, json::text_form form) {
+  string_sink sink;
+  {
+    json::text_writer out(sink, 7);
+    out.text_literal(v, form);
+    check(out.finish(), "a sink that takes every block was refused");
+  }
+  return sink.text;
 }
 
 }  // namespace
@@ -58,5 +82,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   quoted.clear();
   json::append_json_string(quoted, pretty);
   check(sizes.pretty_string == quoted.size(), "pretty string size is not exact");
+  check(literal_in_blocks(*parsed, json::text_form::pretty) == quoted,
+        "pretty text literal in blocks differs");
+
+  // The document, read from a string it takes, as a tool call reads an answer.
+  auto document = json::parse_document(std::string(text));
+  check(document.has_value(), "a text that reads as a value does not read as a document");
+  const json::node root = document->root();
+  check(json::to_compact_text(root) == compact, "document's compact text differs");
+  check(json::to_pretty_text(root) == pretty, "document's pretty text differs");
+  check(root.to_value() == *parsed, "document's value differs");
+  const json::text_sizes document_sizes = json::measure_texts(root);
+  check(document_sizes.compact == sizes.compact &&
+            document_sizes.compact_string == sizes.compact_string &&
+            document_sizes.pretty_string == sizes.pretty_string,
+        "document's measured sizes differ");
+  check(json::compact_text_size(root) == compact.size(), "document's compact size is not exact");
+  check(json::pretty_text_size(root) == pretty.size(), "document's pretty size is not exact");
+  check(literal_in_blocks(root, json::text_form::pretty) == quoted,
+        "document's pretty text literal in blocks differs");
+  quoted.clear();
+  json::append_json_string(quoted, compact);
+  check(literal_in_blocks(root, json::text_form::compact) == quoted,
+        "document's compact text literal in blocks differs");
   return 0;
 }
