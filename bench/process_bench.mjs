@@ -197,14 +197,20 @@ if (with_request_line) {
 }
 server.close();
 
-// The in-process anchors from json_bench, same machine, same run.
+// The in-process anchors from json_bench, same machine, same run, with the
+// allocator set as the server sets it for itself (transparent huge pages),
+// so that ours and RapidJSON's run as the product runs.
 const bench_out = !with_anchors ? { benchmarks: [] } : JSON.parse(
   execFileSync(json_bench, [
     '--benchmark_filter=shape_reply',
     `--benchmark_repetitions=${quick ? 1 : 3}`,
     '--benchmark_min_time=0.3',
     '--benchmark_format=json',
-  ], { maxBuffer: 64 * 1024 * 1024, stdio: ['ignore', 'pipe', 'ignore'] }));
+  ], {
+    maxBuffer: 64 * 1024 * 1024,
+    stdio: ['ignore', 'pipe', 'ignore'],
+    env: { ...process.env, GLIBC_TUNABLES: 'glibc.malloc.hugetlb=1' },
+  }));
 const anchors = {};
 for (const b of bench_out.benchmarks) {
   if (quick ? b.run_type !== 'iteration' : b.aggregate_name !== 'median') continue;
