@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -360,6 +361,17 @@ struct recording_sink final : json::text_sink {
   }
 };
 
+// Equal texts; when they differ, where, without printing texts of megabytes.
+::testing::AssertionResult same_text(const std::string& actual, const std::string& expected) {
+  if (actual == expected) return ::testing::AssertionSuccess();
+  std::size_t at = 0;
+  while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
+  return ::testing::AssertionFailure()
+         << "lengths " << actual.size() << " and " << expected.size() << ", first difference at "
+         << at << ": \"" << actual.substr(at, 40) << "\" where \"" << expected.substr(at, 40)
+         << "\" was expected";
+}
+
 // 0 stands for the writer's default block size.
 constexpr std::size_t default_block = 0;
 
@@ -420,10 +432,10 @@ TEST(json_document, text_literal_in_blocks_is_the_escaped_text) {
                      std::to_string(block));
         recording_sink from_value;
         EXPECT_TRUE(write_literal(from_value, block, v, form));
-        EXPECT_EQ(from_value.joined(), expected);
+        EXPECT_TRUE(same_text(from_value.joined(), expected));
         recording_sink from_node;
         EXPECT_TRUE(write_literal(from_node, block, document.root(), form));
-        EXPECT_EQ(from_node.joined(), expected);
+        EXPECT_TRUE(same_text(from_node.joined(), expected));
       }
     }
   }
@@ -436,10 +448,14 @@ TEST(json_document, text_literal_in_blocks_is_the_escaped_text) {
     recording_sink sink;
     ASSERT_TRUE(write_literal(sink, block, document.root(), json::text_form::pretty));
     EXPECT_GT(sink.blocks.size(), 3u);
+    std::size_t smallest = SIZE_MAX;
+    std::size_t largest = 0;
     for (const std::string& b : sink.blocks) {
-      EXPECT_FALSE(b.empty());
-      EXPECT_LE(b.size(), block + 64);
+      smallest = std::min(smallest, b.size());
+      largest = std::max(largest, b.size());
     }
+    EXPECT_GT(smallest, 0u);
+    EXPECT_LE(largest, block + 64);
   }
 }
 
@@ -461,7 +477,7 @@ TEST(json_document, text_literal_stops_when_the_sink_refuses) {
           EXPECT_TRUE(sink->has_refused);
           EXPECT_EQ(sink->puts_after_refusal, 0u);
           EXPECT_EQ(sink->blocks.size(), accept);
-          EXPECT_EQ(expected.compare(0, sink->joined().size(), sink->joined()), 0);
+          EXPECT_TRUE(same_text(sink->joined(), expected.substr(0, sink->joined().size())));
         }
       }
     }
