@@ -72,9 +72,6 @@ class text_buffer {
   // grown.
   void drain_to(text_sink& sink) { sink_ = &sink; }
 
-  // False once the sink has refused a block.
-  bool is_good() const noexcept { return !failed_; }
-
   // Hands what is buffered to the sink; false once the sink has refused.
   bool flush() {
     if (sink_ != nullptr && len_ > 0 && !failed_) failed_ = !sink_->put({buf_.data(), len_});
@@ -326,28 +323,57 @@ void write_string_content(text_buffer& out, std::string_view s) {
   }
 }
 
-void write_string(text_buffer& out, std::string_view s) {
-  out.put('"');
-  write_string_content(out, s);
-  out.put('"');
+// The bytes of `s` as the escaped content of a string literal stands inside
+// another string literal: each escape escaped once more (\n becomes \\n,
+// \" becomes \\\").
+void write_nested_string_content(text_buffer& out, std::string_view s) {
+  const char* p = s.data();
+  const char* end = p + s.size();
+  for (;;) {
+    const char* run_end = json::find_string_special(p, end);
+    out.put(p, static_cast<std::size_t>(run_end - p));
+    if (run_end == end) break;
+    const auto c = static_cast<unsigned char>(*run_end);
+    if (c == '"') {
+      out.put(R"(\\\")", 4);
+    } else if (c == '\\') {
+      out.put(R"(\\\\)", 4);
+    } else {
+      const auto& e = control_escapes[c];
+      out.put(R"(\\)", 2);
+      out.put(e.data() + 1, e[2] == '0' ? 5 : 1);
+    }
+    p = run_end + 1;
+  }
 }
 
-// Hands each block of a text, escaped, to the buffer of an enclosing text:
-// a text is written straight into the string literal that carries it.
-// Escaping goes byte by byte, so a block may end anywhere.
-class escaping_sink final : public text_sink {
- public:
-  explicit escaping_sink(text_buffer& out) : out_(out) {}
-  bool put(std::string_view block) override {
-    write_string_content(out_, block);
-    return out_.is_good();
+// How a text is written: as itself, or as it stands inside the string
+// literal that carries it in another text, its quotation marks,
+// backslashes and line feeds escaped once more. Written in the literal
+// straight away, a text is never made on its own and then escaped.
+struct as_text {
+  static constexpr std::string_view quote = "\"";
+  static constexpr std::string_view line_feed = "\n";
+  static void string_content(text_buffer& out, std::string_view s) {
+    write_string_content(out, s);
   }
-
- private:
-  text_buffer& out_;
+};
+struct in_literal {
+  static constexpr std::string_view quote = R"(\")";
+  static constexpr std::string_view line_feed = R"(\n)";
+  static void string_content(text_buffer& out, std::string_view s) {
+    write_nested_string_content(out, s);
+  }
 };
 
-template <typename V>
+template <typename layer = as_text>
+void write_string(text_buffer& out, std::string_view s) {
+  out.put(layer::quote);
+  layer::string_content(out, s);
+  out.put(layer::quote);
+}
+
+template <typename layer, typename V>
 void write_scalar(text_buffer& out, const V& v) {
   switch (v.kind()) {
     case json::kind::null:
@@ -375,11 +401,11 @@ void write_scalar(text_buffer& out, const V& v) {
       break;
     case json::kind::string:
       if (is_plain_string(v)) {
-        out.put('"');
+        out.put(layer::quote);
         out.put(v.as_string());
-        out.put('"');
+        out.put(layer::quote);
       } else {
-        write_string(out, v.as_string());
+        write_string<layer>(out, v.as_string());
       }
       break;
     case json::kind::json_array:
@@ -388,7 +414,7 @@ void write_scalar(text_buffer& out, const V& v) {
   }
 }
 
-template <typename V>
+template <typename layer = as_text, typename V>
 void write_compact(text_buffer& out, const V& v) {
   if (v.is_array()) {
     const auto& a = v.as_array();
@@ -397,7 +423,7 @@ void write_compact(text_buffer& out, const V& v) {
     for (const auto& e : a) {
       if (!is_first) out.put(',');
       is_first = false;
-      write_compact(out, e);
+      write_compact<layer>(out, e);
     }
     out.put(']');
   } else if (v.is_object()) {
@@ -406,43 +432,46 @@ void write_compact(text_buffer& out, const V& v) {
     for (const auto& [key, member] : v.as_object()) {
       if (!is_first) out.put(',');
       is_first = false;
-      write_string(out, key);
+      write_string<layer>(out, key);
       out.put(':');
-      write_compact(out, member);
+      write_compact<layer>(out, member);
     }
     out.put('}');
   } else {
-    write_scalar(out, v);
+    write_scalar<layer>(out, v);
   }
 }
 
 // A line feed and the indent of `level`: two spaces per level.
+template <typename layer = as_text>
 void write_line_break(text_buffer& out, std::size_t level) {
-  static constexpr auto spaces = [] {
-    std::array<char, 257> t{};
-    t[0] = '\n';
-    for (std::size_t i = 1; i < t.size(); ++i) t[i] = ' ';
+  constexpr std::size_t lf = layer::line_feed.size();
+  constexpr std::size_t max_run = 256;
+  static constexpr auto line = [] {
+    std::array<char, lf + max_run> t{};
+    for (std::size_t i = 0; i < lf; ++i) t[i] = layer::line_feed[i];
+    for (std::size_t i = lf; i < t.size(); ++i) t[i] = ' ';
     return t;
   }();
   std::size_t indent = 2 * level;
   if (indent < 32) {
     // A fixed-size copy (a few vector moves) into the spare room at the end
     // of the buffer; only the line feed and the indent are kept.
-    std::memcpy(out.room(33), spaces.data(), 33);
-    out.commit(indent + 1);
+    std::memcpy(out.room(lf + 32), line.data(), lf + 32);
+    out.commit(lf + indent);
     return;
   }
-  const std::size_t first = indent < spaces.size() - 1 ? indent : spaces.size() - 1;
-  out.put(spaces.data(), first + 1);
+  const std::size_t first = indent < max_run ? indent : max_run;
+  out.put(line.data(), lf + first);
   indent -= first;
   while (indent > 0) {
-    const std::size_t n = indent < spaces.size() - 1 ? indent : spaces.size() - 1;
-    out.put(spaces.data() + 1, n);
+    const std::size_t n = indent < max_run ? indent : max_run;
+    out.put(line.data() + lf, n);
     indent -= n;
   }
 }
 
-template <typename V>
+template <typename layer = as_text, typename V>
 void write_pretty(text_buffer& out, const V& v, std::size_t level) {
   if (v.is_array() && !v.as_array().empty()) {
     out.put('[');
@@ -450,10 +479,10 @@ void write_pretty(text_buffer& out, const V& v, std::size_t level) {
     for (const auto& e : v.as_array()) {
       if (!is_first) out.put(',');
       is_first = false;
-      write_line_break(out, level + 1);
-      write_pretty(out, e, level + 1);
+      write_line_break<layer>(out, level + 1);
+      write_pretty<layer>(out, e, level + 1);
     }
-    write_line_break(out, level);
+    write_line_break<layer>(out, level);
     out.put(']');
   } else if (v.is_object() && !v.as_object().empty()) {
     out.put('{');
@@ -461,19 +490,19 @@ void write_pretty(text_buffer& out, const V& v, std::size_t level) {
     for (const auto& [key, member] : v.as_object()) {
       if (!is_first) out.put(',');
       is_first = false;
-      write_line_break(out, level + 1);
-      write_string(out, key);
+      write_line_break<layer>(out, level + 1);
+      write_string<layer>(out, key);
       out.put(": ", 2);
-      write_pretty(out, member, level + 1);
+      write_pretty<layer>(out, member, level + 1);
     }
-    write_line_break(out, level);
+    write_line_break<layer>(out, level);
     out.put('}');
   } else if (v.is_array()) {
     out.put("[]", 2);
   } else if (v.is_object()) {
     out.put("{}", 2);
   } else {
-    write_scalar(out, v);
+    write_scalar<layer>(out, v);
   }
 }
 
@@ -556,13 +585,11 @@ std::size_t pretty_text_string_size(const json::value& v) noexcept {
 }
 
 struct text_writer::impl {
-  impl(text_sink& sink, std::size_t block)
-      : block_bytes(block), out(std::string(), block + 64) {
-    out.drain_to(sink);
-  }
   // Whole pieces are put into the buffer, so it has room beyond the block
   // for the largest piece that is not a string run (a float, an indent copy).
-  std::size_t block_bytes;
+  impl(text_sink& sink, std::size_t block_bytes) : out(std::string(), block_bytes + 64) {
+    out.drain_to(sink);
+  }
   text_buffer out;
 };
 
@@ -578,15 +605,11 @@ template <typename V>
 void text_writer::literal_of(const V& v, text_form form) {
   text_buffer& out = impl_->out;
   out.put('"');
-  escaping_sink escaper(out);
-  text_buffer inner{std::string(), impl_->block_bytes + 64};
-  inner.drain_to(escaper);
   if (form == text_form::pretty) {
-    write_pretty(inner, v, 0);
+    write_pretty<in_literal>(out, v, 0);
   } else {
-    write_compact(inner, v);
+    write_compact<in_literal>(out, v);
   }
-  inner.flush();
   out.put('"');
 }
 
