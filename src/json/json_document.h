@@ -205,7 +205,6 @@ inline node_object::iterator node_object::end() const noexcept { return {d_, key
 
 class document {
  public:
-  document() = default;
   // The value the text holds.
   json::node root() const noexcept { return node(data_.get(), 0); }
   // Bytes its values take, for tests and benchmarks.

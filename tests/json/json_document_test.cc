@@ -336,6 +336,33 @@ TEST(json_document, a_text_that_is_not_json_is_left_as_it_was) {
   }
 }
 
+// What a document holds beside its text: a 16-byte slot per value (two for
+// an object), the bytes of strings that had escapes, and 8 bytes per kept
+// member. A large answer costs a bounded multiple of its text, not a heap
+// block per value.
+TEST(json_document, holds_a_slot_per_value_beside_its_text) {
+  std::string ints = "[";
+  for (int i = 0; i < 100000; ++i) ints += (i > 0 ? "," : "") + std::to_string(i % 100);
+  ints += "]";
+  const std::size_t ints_size = ints.size();
+  const auto list = json::parse_document(std::move(ints));
+  ASSERT_TRUE(list.has_value());
+  EXPECT_EQ(list->memory_bytes(), ints_size + 16 * (100000 + 1));
+
+  std::string records = "[";
+  for (int i = 0; i < 1000; ++i) {
+    records += (i > 0 ? "," : "");
+    records += R"({"b":"plain","a":"esc\n","b":1})";  // three members, two kept
+  }
+  records += "]";
+  const std::size_t records_size = records.size();
+  const auto objects = json::parse_document(std::move(records));
+  ASSERT_TRUE(objects.has_value());
+  const std::size_t slots = 1 + 1000 * (2 + 3 * 2);
+  const std::size_t unescaped = 1000 * std::string_view("esc\n").size();
+  EXPECT_EQ(objects->memory_bytes(), records_size + 16 * slots + unescaped + 8 * 1000 * 2);
+}
+
 namespace {
 
 // Keeps the blocks it is given and refuses every block after `accept` of
