@@ -155,8 +155,14 @@ class node {
   std::uint64_t index_;
 };
 
+// A key read from a document: its bytes, and whether it was written without
+// escapes, so that none of its bytes needs one when it is written again.
+struct node_key : std::string_view {
+  bool is_plain = false;
+};
+
 struct node_member {
-  std::string_view first;
+  node_key first;
   node second;
 };
 
@@ -179,7 +185,8 @@ class node_array::iterator {
 class node_object::iterator {
  public:
   node_member operator*() const noexcept {
-    return {node(d_, *key_).as_string(), node(d_, *key_ + 1)};
+    const node key(d_, *key_);
+    return {node_key{key.as_string(), key.is_plain_string()}, node(d_, *key_ + 1)};
   }
   iterator& operator++() noexcept {
     ++key_;

@@ -160,6 +160,17 @@ bool is_plain_string(const V&) noexcept {
 }
 bool is_plain_string(const json::node& v) noexcept { return v.is_plain_string(); }
 
+// A key's literal: a value tree's key is scanned, a document's written
+// without escapes is known to need none.
+template <typename sizing>
+std::size_t key_size(std::string_view key) noexcept {
+  return sizing::string(key);
+}
+template <typename sizing>
+std::size_t key_size(const json::node_key& key) noexcept {
+  return key.is_plain ? key.size() + 2 : sizing::string(key);
+}
+
 template <typename sizing, typename V>
 std::size_t scalar_size(const V& v) noexcept {
   switch (v.kind()) {
@@ -194,7 +205,7 @@ std::size_t compact_size(const V& v) noexcept {
     const auto& o = v.as_object();
     std::size_t size = o.empty() ? 2 : 1 + 2 * o.size();  // braces, colons, commas
     for (const auto& [key, member] : o) {
-      size += sizing::string(key) + compact_size<sizing>(member);
+      size += key_size<sizing>(key) + compact_size<sizing>(member);
     }
     return size;
   }
@@ -217,7 +228,7 @@ std::size_t pretty_size(const V& v, std::size_t level) noexcept {
     const auto& o = v.as_object();
     std::size_t size = closing + o.size() * (per_element + 2);  // ": "
     for (const auto& [key, member] : o) {
-      size += sizing::string(key) + pretty_size<sizing>(member, level + 1);
+      size += key_size<sizing>(key) + pretty_size<sizing>(member, level + 1);
     }
     return size;
   }
@@ -260,6 +271,22 @@ void add_string(text_sizes& sizes, std::string_view s) noexcept {
   sizes.pretty_string += nested;
 }
 
+// A string with nothing to escape, at any of the three sizes.
+void add_plain_string(text_sizes& sizes, std::size_t n) noexcept {
+  sizes.compact += n + 2;
+  sizes.compact_string += n + 4;
+  sizes.pretty_string += n + 4;
+}
+
+void add_key(text_sizes& sizes, std::string_view key) noexcept { add_string(sizes, key); }
+void add_key(text_sizes& sizes, const json::node_key& key) noexcept {
+  if (key.is_plain) {
+    add_plain_string(sizes, key.size());
+  } else {
+    add_string(sizes, key);
+  }
+}
+
 // Adds the sizes of `v` at `level`, the outer quotes of the two string
 // literals left out.
 template <typename V>
@@ -269,11 +296,7 @@ void add_sizes(text_sizes& sizes, const V& v, std::size_t level) noexcept {
   if (!is_array && !is_object) {
     if (v.is_string()) {
       if (!is_plain_string(v)) return add_string(sizes, v.as_string());
-      const std::size_t n = v.as_string().size();
-      sizes.compact += n + 2;
-      sizes.compact_string += n + 4;
-      sizes.pretty_string += n + 4;
-      return;
+      return add_plain_string(sizes, v.as_string().size());
     }
     const std::size_t size = scalar_size<exact_sizing>(v);
     sizes.compact += size;
@@ -297,7 +320,7 @@ void add_sizes(text_sizes& sizes, const V& v, std::size_t level) noexcept {
   sizes.compact_string += 1 + 2 * o.size();
   sizes.pretty_string += closing + o.size() * (per_element + 2);
   for (const auto& [key, member] : o) {
-    add_string(sizes, key);
+    add_key(sizes, key);
     add_sizes(sizes, member, level + 1);
   }
 }
@@ -373,6 +396,27 @@ void write_string(text_buffer& out, std::string_view s) {
   out.put(layer::quote);
 }
 
+// A string known to need no escape.
+template <typename layer>
+void write_plain_string(text_buffer& out, std::string_view s) {
+  out.put(layer::quote);
+  out.put(s);
+  out.put(layer::quote);
+}
+
+template <typename layer>
+void write_key(text_buffer& out, std::string_view key) {
+  write_string<layer>(out, key);
+}
+template <typename layer>
+void write_key(text_buffer& out, const json::node_key& key) {
+  if (key.is_plain) {
+    write_plain_string<layer>(out, key);
+  } else {
+    write_string<layer>(out, key);
+  }
+}
+
 template <typename layer, typename V>
 void write_scalar(text_buffer& out, const V& v) {
   switch (v.kind()) {
@@ -401,9 +445,7 @@ void write_scalar(text_buffer& out, const V& v) {
       break;
     case json::kind::string:
       if (is_plain_string(v)) {
-        out.put(layer::quote);
-        out.put(v.as_string());
-        out.put(layer::quote);
+        write_plain_string<layer>(out, v.as_string());
       } else {
         write_string<layer>(out, v.as_string());
       }
@@ -432,7 +474,7 @@ void write_compact(text_buffer& out, const V& v) {
     for (const auto& [key, member] : v.as_object()) {
       if (!is_first) out.put(',');
       is_first = false;
-      write_string<layer>(out, key);
+      write_key<layer>(out, key);
       out.put(':');
       write_compact<layer>(out, member);
     }
@@ -491,7 +533,7 @@ void write_pretty(text_buffer& out, const V& v, std::size_t level) {
       if (!is_first) out.put(',');
       is_first = false;
       write_line_break<layer>(out, level + 1);
-      write_string<layer>(out, key);
+      write_key<layer>(out, key);
       out.put(": ", 2);
       write_pretty<layer>(out, member, level + 1);
     }
