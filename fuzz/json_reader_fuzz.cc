@@ -25,19 +25,10 @@ void check(bool condition, const char* what) {
   }
 }
 
-class string_sink final : public json::text_sink {
- public:
-  bool put(std::string_view block) override {
-    text.append(block);
-    return true;
-  }
-  std::string text;
-};
-
 // The text literal of `v` in `form`, written in blocks of 7 bytes.
 template <typename V>
 std::string literal_in_blocks(const V& v, json::text_form form) {
-  string_sink sink;
+  json::string_sink sink;
   {
     json::text_writer out(sink, 7);
     out.text_literal(v, form);

@@ -325,7 +325,26 @@ void add_sizes(text_sizes& sizes, const V& v, std::size_t level) noexcept {
   }
 }
 
-// The bytes of `s` as they stand inside a string literal, escaped.
+// How a text is written: as itself, or as it stands inside the string
+// literal that carries it in another text, its quotation marks,
+// backslashes and line feeds escaped once more. Written in the literal
+// straight away, a text is never made on its own and then escaped.
+struct as_text {
+  static constexpr std::string_view quote = "\"";
+  static constexpr std::string_view backslash = "\\";
+  static constexpr std::string_view line_feed = "\n";
+};
+struct in_literal {
+  static constexpr std::string_view quote = R"(\")";
+  static constexpr std::string_view backslash = R"(\\)";
+  static constexpr std::string_view line_feed = R"(\n)";
+};
+
+// The bytes of `s` as they stand inside a string literal, escaped. Every
+// escape is a backslash and a tail (a quotation mark, a backslash, or the
+// letters of a control byte's escape), each written as the layer writes it:
+// inside another literal, \n becomes \\n and \" becomes \\\".
+template <typename layer = as_text>
 void write_string_content(text_buffer& out, std::string_view s) {
   const char* p = s.data();
   const char* end = p + s.size();
@@ -334,65 +353,23 @@ void write_string_content(text_buffer& out, std::string_view s) {
     out.put(p, static_cast<std::size_t>(run_end - p));
     if (run_end == end) break;
     const auto c = static_cast<unsigned char>(*run_end);
+    out.put(layer::backslash);
     if (c == '"') {
-      out.put("\\\"", 2);
+      out.put(layer::quote);
     } else if (c == '\\') {
-      out.put("\\\\", 2);
+      out.put(layer::backslash);
     } else {
       const auto& e = control_escapes[c];
-      out.put(e.data(), e[2] == '0' ? 6 : 2);
-    }
-    p = run_end + 1;
-  }
-}
-
-// The bytes of `s` as the escaped content of a string literal stands inside
-// another string literal: each escape escaped once more (\n becomes \\n,
-// \" becomes \\\").
-void write_nested_string_content(text_buffer& out, std::string_view s) {
-  const char* p = s.data();
-  const char* end = p + s.size();
-  for (;;) {
-    const char* run_end = json::find_string_special(p, end);
-    out.put(p, static_cast<std::size_t>(run_end - p));
-    if (run_end == end) break;
-    const auto c = static_cast<unsigned char>(*run_end);
-    if (c == '"') {
-      out.put(R"(\\\")", 4);
-    } else if (c == '\\') {
-      out.put(R"(\\\\)", 4);
-    } else {
-      const auto& e = control_escapes[c];
-      out.put(R"(\\)", 2);
       out.put(e.data() + 1, e[2] == '0' ? 5 : 1);
     }
     p = run_end + 1;
   }
 }
 
-// How a text is written: as itself, or as it stands inside the string
-// literal that carries it in another text, its quotation marks,
-// backslashes and line feeds escaped once more. Written in the literal
-// straight away, a text is never made on its own and then escaped.
-struct as_text {
-  static constexpr std::string_view quote = "\"";
-  static constexpr std::string_view line_feed = "\n";
-  static void string_content(text_buffer& out, std::string_view s) {
-    write_string_content(out, s);
-  }
-};
-struct in_literal {
-  static constexpr std::string_view quote = R"(\")";
-  static constexpr std::string_view line_feed = R"(\n)";
-  static void string_content(text_buffer& out, std::string_view s) {
-    write_nested_string_content(out, s);
-  }
-};
-
 template <typename layer = as_text>
 void write_string(text_buffer& out, std::string_view s) {
   out.put(layer::quote);
-  layer::string_content(out, s);
+  write_string_content<layer>(out, s);
   out.put(layer::quote);
 }
 

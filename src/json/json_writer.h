@@ -31,6 +31,17 @@ class text_sink {
   ~text_sink() = default;
 };
 
+// A sink that takes every block and joins them into `text`: for a caller
+// that wants a written text whole, small or in a test.
+class string_sink final : public text_sink {
+ public:
+  bool put(std::string_view block) override {
+    text.append(block);
+    return true;
+  }
+  std::string text;
+};
+
 // Writes the compact text of `v` and then `tail` to `sink` in blocks of
 // about `block_bytes`, so that a large text is never held whole. Returns
 // false once `sink` has refused a block; nothing more is written then.

@@ -17,16 +17,6 @@ constexpr std::string_view before_id = R"({"id":)";
 constexpr std::string_view before_result = R"(,"jsonrpc":"2.0","result":)";
 constexpr std::string_view line_end = "}\n";
 
-// Collects a text written in blocks.
-class string_sink final : public json::text_sink {
- public:
-  bool put(std::string_view block) override {
-    text.append(block);
-    return true;
-  }
-  std::string text;
-};
-
 }  // namespace
 
 json::value ok(json::value id, json::value result) {
@@ -86,7 +76,7 @@ bool reply::write_line(json::text_sink& sink) const {
 
 json::value reply::to_value() const {
   if (is_none()) return json::value{};
-  string_sink sink;
+  json::string_sink sink;
   (void)write_line(sink);  // the sink takes every block
   return *json::parse_json(sink.text);
 }

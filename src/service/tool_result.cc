@@ -61,16 +61,6 @@ std::optional<answer_form> fitting_form(const V& answer, bool is_error,
   return std::nullopt;
 }
 
-// Collects a text written in blocks.
-class string_sink final : public json::text_sink {
- public:
-  bool put(std::string_view block) override {
-    text.append(block);
-    return true;
-  }
-  std::string text;
-};
-
 }  // namespace
 
 tool_result::tool_result(json::value answer, bool is_error, answer_form form)
@@ -88,7 +78,7 @@ void tool_result::write(json::text_writer& out) const {
 }
 
 std::string tool_result::compact_text() const {
-  string_sink sink;
+  json::string_sink sink;
   {
     json::text_writer out(sink);
     write(out);

@@ -10,13 +10,7 @@ namespace test_support {
 
 // The line a reply is written as, line feed included.
 inline std::string line_of(const server::reply& r) {
-  struct string_sink final : json::text_sink {
-    bool put(std::string_view block) override {
-      text.append(block);
-      return true;
-    }
-    std::string text;
-  } sink;
+  json::string_sink sink;
   (void)r.write_line(sink);  // the sink takes every block
   return sink.text;
 }
