@@ -68,19 +68,21 @@ value too_large(std::size_t answer_bytes) {
 // stays within `room`: structuredContent is left out first, then the pretty
 // text gives way to the compact one, and an answer that fits in no form is
 // replaced by the too-large form. The choice is made from sizes worked out
-// beforehand, so no text that is too long is ever made.
+// beforehand, in one walk, so no text that is too long is ever made.
 tool_result fitted_result(value answer, bool is_error, std::size_t room) {
-  if (auto form = fitting_answer_form(answer, is_error, room)) {
+  const json::text_sizes sizes = json::measure_texts(answer);
+  if (auto form = fitting_answer_form(sizes, answer.is_object(), is_error, room)) {
     return tool_result(std::move(answer), is_error, *form);
   }
-  return tool_result(too_large(json::compact_text_size(answer)), true);
+  return tool_result(too_large(sizes.compact), true);
 }
 
 tool_result fitted_result(json::document answer, std::size_t room) {
-  if (auto form = fitting_answer_form(answer.root(), false, room)) {
+  const json::text_sizes sizes = json::measure_texts(answer.root());
+  if (auto form = fitting_answer_form(sizes, answer.root().is_object(), false, room)) {
     return tool_result(std::move(answer), false, *form);
   }
-  return tool_result(too_large(json::compact_text_size(answer.root())), true);
+  return tool_result(too_large(sizes.compact), true);
 }
 
 }  // namespace

@@ -38,29 +38,6 @@ void write_result(json::text_writer& out, const V& answer, bool is_error, answer
   out.raw(closing);
 }
 
-template <typename V>
-std::size_t result_size(const V& answer, bool is_error, answer_form form) {
-  const json::text_sizes sizes = json::measure_texts(answer);
-  std::size_t size = frame_size(is_error);
-  size += form == answer_form::compact_text ? sizes.compact_string : sizes.pretty_string;
-  if (has_structured(answer, form)) size += before_structured.size() + sizes.compact;
-  return size;
-}
-
-template <typename V>
-std::optional<answer_form> fitting_form(const V& answer, bool is_error,
-                                        std::size_t max_result_bytes) {
-  const json::text_sizes sizes = json::measure_texts(answer);
-  const std::size_t frame = frame_size(is_error);
-  const std::size_t structured = answer.is_object() ? before_structured.size() + sizes.compact : 0;
-  if (frame + sizes.pretty_string + structured <= max_result_bytes) {
-    return answer_form::pretty_and_structured;
-  }
-  if (frame + sizes.pretty_string <= max_result_bytes) return answer_form::pretty_text;
-  if (frame + sizes.compact_string <= max_result_bytes) return answer_form::compact_text;
-  return std::nullopt;
-}
-
 }  // namespace
 
 tool_result::tool_result(json::value answer, bool is_error, answer_form form)
@@ -93,19 +70,34 @@ json::value tool_result::to_value() const {
 }
 
 std::size_t tool_result_size(const json::value& answer, bool is_error, answer_form form) {
-  return result_size(answer, is_error, form);
-}
-std::size_t tool_result_size(const json::node& answer, bool is_error, answer_form form) {
-  return result_size(answer, is_error, form);
+  const json::text_sizes sizes = json::measure_texts(answer);
+  std::size_t size = frame_size(is_error);
+  size += form == answer_form::compact_text ? sizes.compact_string : sizes.pretty_string;
+  if (has_structured(answer, form)) size += before_structured.size() + sizes.compact;
+  return size;
 }
 
 std::optional<answer_form> fitting_answer_form(const json::value& answer, bool is_error,
                                                std::size_t max_result_bytes) {
-  return fitting_form(answer, is_error, max_result_bytes);
+  return fitting_answer_form(json::measure_texts(answer), answer.is_object(), is_error,
+                             max_result_bytes);
 }
 std::optional<answer_form> fitting_answer_form(const json::node& answer, bool is_error,
                                                std::size_t max_result_bytes) {
-  return fitting_form(answer, is_error, max_result_bytes);
+  return fitting_answer_form(json::measure_texts(answer), answer.is_object(), is_error,
+                             max_result_bytes);
+}
+
+std::optional<answer_form> fitting_answer_form(const json::text_sizes& sizes, bool is_object,
+                                               bool is_error, std::size_t max_result_bytes) {
+  const std::size_t frame = frame_size(is_error);
+  const std::size_t structured = is_object ? before_structured.size() + sizes.compact : 0;
+  if (frame + sizes.pretty_string + structured <= max_result_bytes) {
+    return answer_form::pretty_and_structured;
+  }
+  if (frame + sizes.pretty_string <= max_result_bytes) return answer_form::pretty_text;
+  if (frame + sizes.compact_string <= max_result_bytes) return answer_form::compact_text;
+  return std::nullopt;
 }
 
 }  // namespace service

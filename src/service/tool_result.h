@@ -56,7 +56,6 @@ class tool_result {
 // The length of the compact text of tool_result(answer, is_error, form),
 // worked out without making it.
 std::size_t tool_result_size(const json::value& answer, bool is_error, answer_form form);
-std::size_t tool_result_size(const json::node& answer, bool is_error, answer_form form);
 
 // The first form, in the order of answer_form, whose tool result has a
 // compact text of at most `max_result_bytes`; nullopt when none has.
@@ -64,5 +63,9 @@ std::optional<answer_form> fitting_answer_form(const json::value& answer, bool i
                                                std::size_t max_result_bytes);
 std::optional<answer_form> fitting_answer_form(const json::node& answer, bool is_error,
                                                std::size_t max_result_bytes);
+// The same from the answer's sizes (json::measure_texts) and whether it is
+// an object, for a caller that needs the sizes besides.
+std::optional<answer_form> fitting_answer_form(const json::text_sizes& sizes, bool is_object,
+                                               bool is_error, std::size_t max_result_bytes);
 
 }  // namespace service
