@@ -14,5 +14,5 @@ cmake --build --preset bench -j2 --target json_bench >/dev/null
 shapes=$(mktemp -d)
 trap 'rm -rf "$shapes"' EXIT
 build/bench/bench/json_bench --write-shapes "$shapes"
-node bench/process_bench.mjs build/release/src/server/vantelmor-client "$shapes" \
+node bench/process_bench.mjs build/release/vantelmor-client "$shapes" \
   build/bench/bench/json_bench "$@"

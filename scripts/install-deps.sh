@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, only those that are missing.
-# Usage: scripts/install-deps.sh [build|test|bench|fuzz|trust]...
+# Usage: scripts/install-deps.sh [build|test|package|bench|fuzz|trust]...
 set -euo pipefail
 
 want=(cmake ninja-build g++ pkg-config libssl-dev libicu-dev)
@@ -8,6 +8,8 @@ for what in "$@"; do
   case "$what" in
     build) ;;
     test) want+=(libgtest-dev libgmock-dev openssl dpkg-dev file) ;;
+    # cpack -G DEB reads the binary's dependencies with dpkg-shlibdeps and file.
+    package) want+=(dpkg-dev file) ;;
     bench) want+=(libbenchmark-dev rapidjson-dev nlohmann-json3-dev) ;;
     fuzz) want+=(clang libclang-rt-dev) ;;
     # scripts/update-trust-anchors.sh reads the roots of this package.

@@ -4,9 +4,22 @@
 
 #include <gtest/gtest.h>
 
+#include <openssl/opensslv.h>
+
+#include <cstdint>
 #include <string>
 
 namespace {
+
+// A session's creation time. OpenSSL 3.3 added the 64-bit form and 3.4
+// deprecated the other.
+std::int64_t session_time(const SSL_SESSION* s) {
+#if OPENSSL_VERSION_NUMBER >= 0x30300000L
+  return std::int64_t(SSL_SESSION_get_time_ex(s));
+#else
+  return std::int64_t(SSL_SESSION_get_time(s));
+#endif
+}
 
 using tls::session_cache;
 using tls::session_cache_entries;
@@ -58,7 +71,7 @@ TEST(tls_session_cache, a_session_handed_out_outlives_its_eviction) {
   for (std::size_t i = 1; i <= session_cache_entries; ++i) put_new(cache, key(i));
   ASSERT_EQ(cache.get(key(0)), nullptr);
   // Still a live object: the cache gave up only its own reference.
-  EXPECT_EQ(SSL_SESSION_get_time(held.get()), SSL_SESSION_get_time(first));
+  EXPECT_EQ(session_time(held.get()), session_time(first));
   EXPECT_EQ(cache.get("unknown:443"), nullptr);
 }
 

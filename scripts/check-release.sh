@@ -1,0 +1,119 @@
+#!/usr/bin/env bash
+# Tries the README's two commands on a bare Debian release, as a new user
+# would: makes a minimal chroot of SUITE with debootstrap, from the mirror
+# this machine's apt already uses, clones the project's committed state into
+# it, and runs the run command and the test command as a normal user who has
+# sudo. Prints one verdict line per command; the logs stay in WORK_DIR.
+#
+# Usage: scripts/check-release.sh SUITE [WORK_DIR]
+#   SUITE     bookworm or trixie
+#   WORK_DIR  where the chroot and the logs go (default /var/tmp/vantelmor-check)
+#
+# Needs root (or sudo) for debootstrap, chroot and the mounts, and a few
+# minutes and the mirror: it is not part of the test command.
+set -euo pipefail
+
+suite=${1:?usage: scripts/check-release.sh bookworm|trixie [WORK_DIR]}
+case "$suite" in
+  bookworm | trixie) ;;
+  *) echo "unknown suite: $suite (bookworm or trixie)" >&2; exit 2 ;;
+esac
+work=${2:-/var/tmp/vantelmor-check}
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+
+as_root=()
+[[ $(id -u) -eq 0 ]] || as_root=(sudo)
+
+# The mirror of the machine's own Debian release, as apt knows it.
+own_release=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+mirror=$(apt-get indextargets --format '$(SITE) $(RELEASE)' 2>/dev/null |
+  awk -v r="$own_release" '$2 == r { print $1; exit }')
+if [[ -z $mirror ]]; then
+  echo "no Debian mirror found in this machine's apt sources (release '$own_release')" >&2
+  exit 1
+fi
+
+if ! command -v debootstrap >/dev/null; then
+  echo "installing: debootstrap" >&2
+  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq debootstrap >&2
+fi
+
+root=$work/$suite
+logs=$work/$suite-logs
+"${as_root[@]}" mkdir -p "$work"
+rm -rf "$logs" && mkdir -p "$logs"
+
+unmount_all() {
+  for m in dev/pts dev sys proc; do
+    if mountpoint -q "$root/$m" 2>/dev/null; then "${as_root[@]}" umount -l "$root/$m" || true; fi
+  done
+}
+trap unmount_all EXIT
+
+unmount_all
+"${as_root[@]}" rm -rf "$root"
+echo "== debootstrap $suite from $mirror into $root"
+if ! "${as_root[@]}" debootstrap --variant=minbase "$suite" "$root" "$mirror" \
+  >"$logs/debootstrap.log" 2>&1; then
+  tail -20 "$logs/debootstrap.log" >&2
+  echo "debootstrap failed; log: $logs/debootstrap.log" >&2
+  exit 1
+fi
+
+"${as_root[@]}" mount -t proc proc "$root/proc"
+"${as_root[@]}" mount -t sysfs sys "$root/sys"
+"${as_root[@]}" mount --bind /dev "$root/dev"
+"${as_root[@]}" mount --bind /dev/pts "$root/dev/pts"
+"${as_root[@]}" cp /etc/resolv.conf "$root/etc/resolv.conf"
+# The tests look up localhost and nothing else.
+printf '127.0.0.1\tlocalhost\n::1\tlocalhost ip6-localhost ip6-loopback\n' |
+  "${as_root[@]}" tee "$root/etc/hosts" >/dev/null
+
+in_root() { "${as_root[@]}" chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root "$@"; }
+
+echo "== a user with sudo"
+in_root bash -c 'export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq && apt-get install -y -qq --no-install-recommends sudo >/dev/null
+  useradd -m -s /bin/bash builder
+  echo "builder ALL=(ALL) NOPASSWD:ALL" >/etc/sudoers.d/builder
+  chmod 0440 /etc/sudoers.d/builder' >"$logs/setup.log" 2>&1 ||
+  { tail -20 "$logs/setup.log" >&2; exit 1; }
+
+# The committed state, as a clone would give it.
+checkout=/home/builder/vantelmor-client
+"${as_root[@]}" git clone -q --no-hardlinks "$source_dir" "$root$checkout"
+"${as_root[@]}" chroot "$root" chown -R builder:builder "$checkout"
+
+as_builder() {
+  "${as_root[@]}" chroot --userspec=builder:builder "$root" /usr/bin/env -i \
+    PATH=/usr/local/bin:/usr/bin:/bin HOME=/home/builder USER=builder LANG=C.UTF-8 \
+    bash -c "cd $checkout && $1"
+}
+
+verdicts=()
+status=0
+
+echo "== run command: scripts/run.sh (a ping on stdin)"
+expected='{"id":1,"jsonrpc":"2.0","result":{}}'
+start=$SECONDS
+reply=$(as_builder "printf '%s\n' '{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}' | scripts/run.sh" \
+  2>"$logs/run.log") || true
+took=$((SECONDS - start))
+if [[ $reply == "$expected" ]]; then
+  verdicts+=("$suite: run command (scripts/run.sh): PASS in ${took} s")
+else
+  verdicts+=("$suite: run command (scripts/run.sh): FAIL in ${took} s (reply: '$reply'; log: $logs/run.log)")
+  status=1
+fi
+
+echo "== test command: scripts/test.sh"
+start=$SECONDS
+if as_builder "scripts/test.sh" >"$logs/test.log" 2>&1; then
+  verdicts+=("$suite: test command (scripts/test.sh): PASS in $((SECONDS - start)) s ($(grep -E 'tests passed' "$logs/test.log" | tail -1))")
+else
+  verdicts+=("$suite: test command (scripts/test.sh): FAIL in $((SECONDS - start)) s (log: $logs/test.log)")
+  status=1
+fi
+
+printf '%s\n' "${verdicts[@]}"
+exit $status
