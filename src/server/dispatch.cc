@@ -28,6 +28,30 @@ std::string_view method_name(const json::node& request) {
 // request's document: a large argument is never made into a value tree.
 constexpr std::string_view no_arguments = "{}";
 
+// A method or tool name as an error reply quotes it: names longer than 256
+// bytes are cut to their first 256 bytes, back to the start of a character,
+// and marked with an ellipsis, so that a huge name cannot make a reply line
+// longer than a host reads.
+constexpr std::size_t shown_name_bytes = 256;
+
+std::string shown_name(std::string_view name) {
+  if (name.size() <= shown_name_bytes) return std::string(name);
+  std::size_t cut = shown_name_bytes;
+  while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+  return base::fill("{}…", {name.substr(0, cut)});
+}
+
+// What the reply line leaves for a tool result beside `id`, and beside the
+// shortest id there is.
+service::result_room room_beside(const json::value& id) {
+  const auto left = [](std::size_t envelope) {
+    return envelope < max_reply_line_bytes ? max_reply_line_bytes - envelope : 0;
+  };
+  const std::size_t id_bytes = json::compact_text_size(id);
+  return service::result_room(left(ok_line_size(id, 0)), id_bytes,
+                              left(ok_line_size(json::value(0), 0)));
+}
+
 reply call_tool(json::value id, const json::node& request, net::side_watch* watch) {
   const auto params = request.find("params");
   std::string_view name;
@@ -39,14 +63,13 @@ reply call_tool(json::value id, const json::node& request, net::side_watch* watc
   http::client_settings settings = service::tool_call_settings();
   settings.watch = watch;
   // The tool result gets what the reply line leaves around it.
-  const std::size_t envelope = ok_line_size(id, 0);
-  const std::size_t room = envelope < max_reply_line_bytes ? max_reply_line_bytes - envelope : 0;
+  const service::result_room room = room_beside(id);
   auto result = service::forward_tool_call(
       name,
       service::arguments_text{arguments ? json::to_compact_text(*arguments)
                                         : std::string(no_arguments)},
       settings, room);
-  if (!result) return err(std::move(id), -32601, base::fill("no such tool: {}", {name}));
+  if (!result) return err(std::move(id), -32601, base::fill("no such tool: {}", {shown_name(name)}));
   return reply(std::move(id), std::move(*result));
 }
 
@@ -70,7 +93,7 @@ reply handle_request(const json::node& request, net::side_watch* watch) {
   if (method == "ping") return ok(std::move(id), json::object{});
   if (method == "tools/list") return ok(std::move(id), tools::tool_defs());
   if (method == tool_call_method) return call_tool(std::move(id), request, watch);
-  return err(std::move(id), -32601, base::fill("unknown method: {}", {method}));
+  return err(std::move(id), -32601, base::fill("unknown method: {}", {shown_name(method)}));
 }
 
 reply handle_request(const json::value& request, net::side_watch* watch) {

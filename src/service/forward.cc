@@ -57,11 +57,16 @@ value unreachable(std::string_view failure_text) {
 }
 
 // The too-large form, for an answer whose compact text is `answer_bytes` long
-// and too long for any reply line a host reads.
-value too_large(std::size_t answer_bytes) {
-  return object{
-      {"endpoint", url::mask_credentials(endpoint())},
-      {"error", base::fill("upstream answer too large: {} bytes", {std::to_string(answer_bytes)})}};
+// and too long for the reply line. When the answer fits in some form of a
+// reply with a one-byte id, it is the request id that leaves no room, and the
+// text says so rather than blame the answer.
+value too_large(std::size_t answer_bytes, bool fits_shortest_id, const result_room& room) {
+  std::string error =
+      fits_shortest_id
+          ? base::fill("upstream answer of {} bytes too large beside a request id of {} bytes",
+                       {std::to_string(answer_bytes), std::to_string(room.id_bytes)})
+          : base::fill("upstream answer too large: {} bytes", {std::to_string(answer_bytes)});
+  return object{{"endpoint", url::mask_credentials(endpoint())}, {"error", std::move(error)}};
 }
 
 // The tool result carrying `answer` in the fullest form whose compact text
@@ -69,20 +74,26 @@ value too_large(std::size_t answer_bytes) {
 // text gives way to the compact one, and an answer that fits in no form is
 // replaced by the too-large form. The choice is made from sizes worked out
 // beforehand, in one walk, so no text that is too long is ever made.
-tool_result fitted_result(value answer, bool is_error, std::size_t room) {
+tool_result fitted_result(value answer, bool is_error, const result_room& room) {
   const json::text_sizes sizes = json::measure_texts(answer);
-  if (auto form = fitting_answer_form(sizes, answer.is_object(), is_error, room)) {
+  if (auto form = fitting_answer_form(sizes, answer.is_object(), is_error, room.bytes)) {
     return tool_result(std::move(answer), is_error, *form);
   }
-  return tool_result(too_large(sizes.compact), true);
+  const bool fits_shortest_id =
+      fitting_answer_form(sizes, answer.is_object(), is_error, room.bytes_with_shortest_id)
+          .has_value();
+  return tool_result(too_large(sizes.compact, fits_shortest_id, room), true);
 }
 
-tool_result fitted_result(json::document answer, std::size_t room) {
+tool_result fitted_result(json::document answer, const result_room& room) {
   const json::text_sizes sizes = json::measure_texts(answer.root());
-  if (auto form = fitting_answer_form(sizes, answer.root().is_object(), false, room)) {
+  const bool is_object = answer.root().is_object();
+  if (auto form = fitting_answer_form(sizes, is_object, false, room.bytes)) {
     return tool_result(std::move(answer), false, *form);
   }
-  return tool_result(too_large(sizes.compact), true);
+  const bool fits_shortest_id =
+      fitting_answer_form(sizes, is_object, false, room.bytes_with_shortest_id).has_value();
+  return tool_result(too_large(sizes.compact, fits_shortest_id, room), true);
 }
 
 }  // namespace
@@ -96,7 +107,7 @@ http::client_settings tool_call_settings() {
 base::result<tool_result, unknown_tool> forward_tool_call(std::string_view name,
                                                           arguments_text arguments,
                                                           const http::client_settings& settings,
-                                                          std::size_t max_result_bytes) {
+                                                          result_room room) {
   if (!tools::is_tool_name(name)) return base::unexpected(unknown_tool{});
 
   std::string root = endpoint();
@@ -106,7 +117,7 @@ base::result<tool_result, unknown_tool> forward_tool_call(std::string_view name,
   auto got = exchange(url, arguments.text, settings);
   // The request body is not kept while the answer is read into a document.
   std::string().swap(arguments.text);
-  if (!got) return fitted_result(unreachable(got.error()), true, max_result_bytes);
+  if (!got) return fitted_result(unreachable(got.error()), true, room);
 
   // The document takes the body when it reads one, and leaves it for the
   // parse form when it does not.
@@ -116,23 +127,22 @@ base::result<tool_result, unknown_tool> forward_tool_call(std::string_view name,
     members.emplace_back("error", base::fill("upstream JSON parse: {}", {parsed.error().text()}));
     members.emplace_back("raw", std::move(*got));
     value parse_form = object::from_members(std::move(members));
-    return fitted_result(std::move(parse_form), true, max_result_bytes);
+    return fitted_result(std::move(parse_form), true, room);
   }
-  return fitted_result(std::move(*parsed), max_result_bytes);
+  return fitted_result(std::move(*parsed), room);
 }
 
 base::result<tool_result, unknown_tool> forward_tool_call(std::string_view name,
                                                           const value& arguments,
-                                                          std::size_t max_result_bytes) {
-  return forward_tool_call(name, arguments, tool_call_settings(), max_result_bytes);
+                                                          result_room room) {
+  return forward_tool_call(name, arguments, tool_call_settings(), room);
 }
 
 base::result<tool_result, unknown_tool> forward_tool_call(std::string_view name,
                                                           const value& arguments,
                                                           const http::client_settings& settings,
-                                                          std::size_t max_result_bytes) {
-  return forward_tool_call(name, arguments_text{json::to_compact_text(arguments)}, settings,
-                           max_result_bytes);
+                                                          result_room room) {
+  return forward_tool_call(name, arguments_text{json::to_compact_text(arguments)}, settings, room);
 }
 
 }  // namespace service

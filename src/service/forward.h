@@ -21,6 +21,22 @@ struct unknown_tool {};
 // No limit on the length of the tool result's compact text.
 inline constexpr std::size_t unlimited_result_bytes = static_cast<std::size_t>(-1);
 
+// How long the tool result's compact text may be: what the reply line leaves
+// around it. A long request id takes part of the line; `id_bytes` is its
+// length and `bytes_with_shortest_id` the room a reply with a one-byte id
+// would leave, so that an answer squeezed out by its id alone is not called
+// too large.
+struct result_room {
+  result_room(std::size_t room = unlimited_result_bytes)  // NOLINT: a bare size is a room
+      : bytes(room), bytes_with_shortest_id(room) {}
+  result_room(std::size_t room, std::size_t id_length, std::size_t room_with_shortest_id)
+      : bytes(room), id_bytes(id_length), bytes_with_shortest_id(room_with_shortest_id) {}
+
+  std::size_t bytes;
+  std::size_t id_bytes = 0;
+  std::size_t bytes_with_shortest_id;
+};
+
 // The arguments of a tools/call as the compact text that goes to the service
 // as the request body.
 struct arguments_text {
@@ -31,21 +47,22 @@ struct arguments_text {
 // four tools (nothing else is done then), or else the tool result made from
 // the service's answer or from the failure of the exchange, ready to be
 // written inside the reply envelope. The compact text of the tool result
-// stays within `max_result_bytes`: structuredContent is left out, then the
-// text made compact, as far as needed, and an answer too large for either
-// becomes the too-large error object. The client is built from `settings`;
+// stays within `room`: structuredContent is left out, then the text made
+// compact, as far as needed, and an answer too large for either becomes the
+// too-large error object (which names the request id when the answer would
+// have fitted beside a one-byte id). The client is built from `settings`;
 // tests pass short time limits through them.
 base::result<tool_result, unknown_tool> forward_tool_call(
     std::string_view name, arguments_text arguments, const http::client_settings& settings,
-    std::size_t max_result_bytes = unlimited_result_bytes);
+    result_room room = {});
 
 // The same for arguments made as a value, with tool_call_settings() unless
 // `settings` are given.
 base::result<tool_result, unknown_tool> forward_tool_call(
     std::string_view name, const json::value& arguments,
-    std::size_t max_result_bytes = unlimited_result_bytes);
+    result_room room = {});
 base::result<tool_result, unknown_tool> forward_tool_call(
     std::string_view name, const json::value& arguments, const http::client_settings& settings,
-    std::size_t max_result_bytes = unlimited_result_bytes);
+    result_room room = {});
 
 }  // namespace service

@@ -110,6 +110,47 @@ TEST(reply_size, an_answer_too_large_for_every_form_becomes_an_error_object) {
   EXPECT_EQ(got, line_of(server::reply(c.id, service::tool_result(form, true))));
 }
 
+// An answer that fits a reply line beside a short id, but not beside the long
+// id of its request: the too-large form says that it is the id that leaves no
+// room, not the answer.
+TEST(reply_size, an_answer_squeezed_out_by_its_id_is_not_called_too_large) {
+  const value answer = answer_of_length(5'000'000);
+  const std::string body = json::to_compact_text(answer);
+  const value id = std::string(6'000'000, 'i');
+  loopback_server server;
+  server.answer("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+                body);
+  env_guard env("VANTELMOR_URL", server.base_url());
+  const std::string got = line_of(server::handle_request(ask_request(id)));
+  const value form = object{{"endpoint", server.base_url()},
+                            {"error", "upstream answer of " + std::to_string(body.size()) +
+                                          " bytes too large beside a request id of 6000002 bytes"}};
+  EXPECT_TRUE(got == line_of(server::reply(id, service::tool_result(form, true))))
+      << got.substr(got.size() - 300);
+  EXPECT_LE(got.size(), server::max_reply_line_bytes);
+  // Beside a short id the same answer fits whole.
+  EXPECT_EQ(reply_line_for(value(1), body),
+            expected_line(value(1), answer, false, service::answer_form::pretty_and_structured));
+}
+
+// Error replies quote a method or tool name cut to 256 bytes, so a huge name
+// cannot make the line longer than a host reads.
+TEST(reply_size, a_huge_method_or_tool_name_stays_within_the_cap) {
+  const std::string name(10 * 1024 * 1024, 'n');
+  const std::string cut = std::string(256, 'n') + "\u2026";
+  const value unknown_method = object{{"jsonrpc", "2.0"}, {"id", 1}, {"method", name}};
+  EXPECT_EQ(line_of(server::handle_request(unknown_method)),
+            R"({"error":{"code":-32601,"message":"unknown method: )" + cut +
+                R"("},"id":1,"jsonrpc":"2.0"})" + "\n");
+  const value unknown_tool = object{{"jsonrpc", "2.0"},
+                                    {"id", 1},
+                                    {"method", "tools/call"},
+                                    {"params", object{{"name", name}}}};
+  EXPECT_EQ(line_of(server::handle_request(unknown_tool)),
+            R"({"error":{"code":-32601,"message":"no such tool: )" + cut +
+                R"("},"id":1,"jsonrpc":"2.0"})" + "\n");
+}
+
 // An answer nested 127 deep: its pretty text would be some 37 times its
 // size, so the reply carries the compact text, which fits.
 TEST(reply_size, a_deeply_nested_answer_gets_its_compact_text) {

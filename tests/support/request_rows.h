@@ -14,6 +14,12 @@ struct request_row {
   bool is_line_level = false;
 };
 
+inline std::string repeated(const std::string& s, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += s;
+  return out;
+}
+
 inline std::vector<request_row> request_rows() {
   const std::string init_result =
       R"("result":{"capabilities":{"tools":{}},"protocolVersion":"2024-11-05","serverInfo":{"name":"vantelmor-client","version":"0.1.0"}}})";
@@ -50,6 +56,20 @@ inline std::vector<request_row> request_rows() {
        R"({"id":4,"jsonrpc":"2.0","result":{}})"},
       {R"({"id":5,"method":"tools/call","params":{"name":"Verify","arguments":{}}})",
        R"({"error":{"code":-32601,"message":"no such tool: Verify"},"id":5,"jsonrpc":"2.0"})"},
+      // Names over 256 bytes are cut at a character boundary and marked "…".
+      {R"({"id":6,"method":")" + std::string(256, 'm') + R"("})",
+       R"({"error":{"code":-32601,"message":"unknown method: )" + std::string(256, 'm') +
+           R"("},"id":6,"jsonrpc":"2.0"})"},
+      {R"({"id":6,"method":")" + std::string(257, 'm') + R"("})",
+       R"({"error":{"code":-32601,"message":"unknown method: )" + std::string(256, 'm') +
+           "\xE2\x80\xA6\"},\"id\":6,\"jsonrpc\":\"2.0\"}"},
+      {R"({"id":6,"method":")" + std::string(255, 'm') + "\xE2\x82\xAC" + R"(x"})",
+       R"({"error":{"code":-32601,"message":"unknown method: )" + std::string(255, 'm') +
+           "\xE2\x80\xA6\"},\"id\":6,\"jsonrpc\":\"2.0\"}"},
+      {R"({"id":6,"method":"tools/call","params":{"name":")" + repeated("\xC3\xA9", 300) +
+           R"("}})",
+       R"({"error":{"code":-32601,"message":"no such tool: )" + repeated("\xC3\xA9", 128) +
+           "\xE2\x80\xA6\"},\"id\":6,\"jsonrpc\":\"2.0\"}"},
       {R"({"id":5,"method":"tools/call","params":"verify"})",
        R"({"error":{"code":-32601,"message":"no such tool: "},"id":5,"jsonrpc":"2.0"})"},
       {R"({"id":5,"method":"tools/call"})",
