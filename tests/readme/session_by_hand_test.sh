@@ -17,7 +17,13 @@ fail() {
 }
 
 scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+port=
+# A block that fails to stop its service leaves it to this test to stop.
+cleanup() {
+  [[ -z $port ]] || pkill -f "listen\\($port," || true
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
 
 # The fenced blocks of the section, in order, one file each.
 awk -v dir="$scratch" '
