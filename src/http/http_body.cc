@@ -34,8 +34,8 @@ bool parse_decimal(std::string_view s, std::uint64_t& out) {
 
 // Takes up to `want` bytes from the buffer, refilling it once when empty.
 // 0 means the peer ended the stream.
-base::result<std::size_t, net::stream_error> take(net::buffered_stream& in, std::string& out,
-                                                  std::size_t want) {
+base::result<std::size_t, net::stream_error> take(net::buffered_stream& in,
+                                                  base::big_array<char>& out, std::size_t want) {
   if (in.buffered().empty()) {
     auto n = in.fill();
     if (!n) return base::unexpected(std::move(n.error()));
@@ -43,7 +43,7 @@ base::result<std::size_t, net::stream_error> take(net::buffered_stream& in, std:
   }
   const std::string_view b = in.buffered();
   const std::size_t n = std::min(want, b.size());
-  out.append(b.substr(0, n));
+  out.append(b.data(), n);
   in.consume(n);
   return n;
 }
@@ -86,9 +86,9 @@ bool parse_chunk_size(std::string_view line, std::uint64_t& size) {
   return true;
 }
 
-base::result<std::string, read_error> read_chunked(net::buffered_stream& in, std::size_t limit,
-                                                   bool* finished) {
-  std::string out;
+base::result<base::big_array<char>, read_error> read_chunked(net::buffered_stream& in,
+                                                             std::size_t limit, bool* finished) {
+  base::big_array<char> out;
   for (;;) {
     auto line = chunk_line(in);
     if (!line) return base::unexpected(std::move(line.error()));
@@ -142,11 +142,12 @@ bool allows_reuse(const response_head& head) {
   return connection == nullptr || !base::iequals(*connection, "close");
 }
 
-base::result<std::string, read_error> read_body_bytes(net::buffered_stream& in,
-                                                      const body_framing& framing,
-                                                      std::size_t limit, bool* finished) {
+base::result<base::big_array<char>, read_error> read_body_bytes(net::buffered_stream& in,
+                                                                const body_framing& framing,
+                                                                std::size_t limit,
+                                                                bool* finished) {
   if (finished != nullptr) *finished = false;
-  std::string out;
+  base::big_array<char> out;
   switch (framing.how) {
     case body_framing::kind::none:
       if (finished != nullptr) *finished = true;
@@ -156,9 +157,9 @@ base::result<std::string, read_error> read_body_bytes(net::buffered_stream& in,
     case body_framing::kind::length: {
       // Never more than limit + 1 bytes, whatever the header promises.
       const std::uint64_t want = std::min<std::uint64_t>(framing.length, limit + 1);
-      // Room for the whole body at once rather than a string that doubles,
-      // copying and touching fresh memory each time. The room is only
-      // reserved, not written, and never more than the limit allows.
+      // Room for the whole body at once rather than a buffer that doubles.
+      // The room is only reserved, not written, and never more than the
+      // limit allows.
       out.reserve(std::size_t(want));
       while (out.size() < want) {
         auto n = take(in, out, std::size_t(want - out.size()));
@@ -181,12 +182,22 @@ base::result<std::string, read_error> read_body_bytes(net::buffered_stream& in,
   return out;
 }
 
-base::result<std::string, read_error> read_body_text(net::buffered_stream& in,
-                                                     const body_framing& framing) {
+base::result<base::big_array<char>, read_error> read_body_buffer(net::buffered_stream& in,
+                                                                 const body_framing& framing) {
   auto bytes = read_body_bytes(in, framing, max_body_bytes);
   if (!bytes) return base::unexpected(std::move(bytes.error()));
-  if (base::is_valid_utf8(*bytes)) return std::move(*bytes);
-  return base::decode_lossy(*bytes);
+  if (base::is_valid_utf8(base::as_text(*bytes))) return std::move(*bytes);
+  const std::string decoded = base::decode_lossy(base::as_text(*bytes));
+  base::big_array<char> text;
+  text.append(decoded.data(), decoded.size());
+  return text;
+}
+
+base::result<std::string, read_error> read_body_text(net::buffered_stream& in,
+                                                     const body_framing& framing) {
+  auto text = read_body_buffer(in, framing);
+  if (!text) return base::unexpected(std::move(text.error()));
+  return std::string(base::as_text(*text));
 }
 
 }  // namespace http

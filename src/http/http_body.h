@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/big_buffer.h"
 #include "base/result.h"
 #include "http/http_response.h"
 #include "net/buffered_stream.h"
@@ -39,13 +40,19 @@ struct read_error {
 // Reads a body framed as `framing` from `in`, stopping after `limit` + 1
 // bytes. More than `limit` bytes fail as too big (the text is in http_body.cc).
 // `finished` is set when the body was read to its end (the connection could
-// then carry another request).
-base::result<std::string, read_error> read_body_bytes(net::buffered_stream& in,
-                                                      const body_framing& framing,
-                                                      std::size_t limit, bool* finished = nullptr);
+// then carry another request). The bytes are in a big buffer: a large body is
+// given back to the system as soon as its owner lets it go.
+base::result<base::big_array<char>, read_error> read_body_bytes(net::buffered_stream& in,
+                                                                const body_framing& framing,
+                                                                std::size_t limit,
+                                                                bool* finished = nullptr);
 
 // read_body_bytes with the 10 MiB limit, decoded as UTF-8 with U+FFFD for
 // every invalid sequence.
+base::result<base::big_array<char>, read_error> read_body_buffer(net::buffered_stream& in,
+                                                                 const body_framing& framing);
+
+// The same as a string, for a short text.
 base::result<std::string, read_error> read_body_text(net::buffered_stream& in,
                                                      const body_framing& framing);
 

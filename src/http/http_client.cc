@@ -234,10 +234,18 @@ http::send_result client::send(const request& req, std::string_view body) {
 }
 
 base::result<std::string, read_error> response::read_body() {
-  if (body_read_) return std::string();
+  auto text = read_body_buffer();
+  if (!text) return base::unexpected(std::move(text.error()));
+  return std::string(base::as_text(*text));
+}
+
+base::result<base::big_array<char>, read_error> response::read_body_buffer() {
+  if (body_read_ || !connection_) {
+    body_read_ = true;
+    return base::big_array<char>();
+  }
   body_read_ = true;
-  if (!connection_) return std::string();
-  return read_body_text(*connection_, framing_);
+  return http::read_body_buffer(*connection_, framing_);
 }
 
 }  // namespace http

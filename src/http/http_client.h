@@ -71,6 +71,8 @@ class response {
   // U+FFFD), or the read error. The body can be read once; a second call
   // gives the empty text.
   base::result<std::string, read_error> read_body();
+  // The same in a big buffer, for a body that may be large.
+  base::result<base::big_array<char>, read_error> read_body_buffer();
 
  private:
   friend struct client_internals;

@@ -55,7 +55,7 @@ json::value node::to_value() const {
 
 std::size_t document::memory_bytes() const noexcept {
   if (!data_) return 0;
-  return data_->text.size() + data_->tape.size() * sizeof(detail::slot) + data_->unescaped.size() +
+  return data_->text_size + data_->tape.size() * sizeof(detail::slot) + data_->unescaped.size() +
          data_->order.size() * sizeof(std::uint64_t);
 }
 

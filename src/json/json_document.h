@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/big_buffer.h"
 #include "json/json_value.h"
 
 namespace json {
@@ -48,11 +49,18 @@ struct slot {
 constexpr std::uint64_t unescaped_flag = 0x100;
 constexpr int string_length_shift = 9;
 
+// The document's blocks. Large ones are big buffers: mapped on their own,
+// faulted in by huge pages and given back the moment the document goes.
 struct document_data {
-  std::string text;
-  std::vector<slot> tape;
-  std::string unescaped;
-  std::vector<std::uint64_t> order;
+  // The text, held in whichever of the two the document took it in: a
+  // string (a request line), or a buffer (a response body, a large copy).
+  std::string text_string;
+  base::big_array<char> text_buffer;
+  const char* text = nullptr;
+  std::size_t text_size = 0;
+  base::big_array<slot> tape;
+  base::big_array<char> unescaped;
+  base::big_array<std::uint64_t> order;
 };
 
 }  // namespace detail
@@ -121,7 +129,7 @@ class node {
   std::string_view as_string() const noexcept {
     const std::uint64_t head = slot().head;
     const char* base =
-        (head & detail::unescaped_flag) != 0 ? d_->unescaped.data() : d_->text.data();
+        (head & detail::unescaped_flag) != 0 ? d_->unescaped.data() : d_->text;
     return {base + slot().data, static_cast<std::size_t>(head >> detail::string_length_shift)};
   }
   // True for a string written without escapes: none of its bytes needs an

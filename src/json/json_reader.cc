@@ -62,7 +62,7 @@ constexpr auto hex_values = [] {
   return t;
 }();
 
-void append_utf8(std::string& out, std::uint32_t c) {
+void append_utf8(base::big_array<char>& out, std::uint32_t c) {
   char buf[4];
   std::size_t n;
   if (c < 0x80) {
@@ -137,15 +137,19 @@ class reader {
     stacks.keys.clear();
     const auto size = static_cast<std::size_t>(end_ - begin_);
     tape_.reserve(std::min(size / 2 + 2, max_reserved_slots));
-    // Unescaped, the strings never take more bytes than the text.
+    // Unescaped, the strings never take more bytes than the text, and a
+    // member takes at least four bytes of it (a key, a colon, a value and a
+    // comma). A large reservation is address space: only what is written
+    // takes memory.
     unescaped_.reserve(size);
+    order_table_.reserve(size / 4 + 1);
   }
   reader(const reader&) = delete;
   reader& operator=(const reader&) = delete;
   ~reader() { stacks.release_excess(); }
 
   // Reads the text; on success the document gets its text from
-  // `keep_text`, which is given the document's text buffer to fill (slots
+  // `keep_text`, which is given the document's blocks to put it in (slots
   // hold offsets into it, so where it ends up does not matter).
   template <typename keep>
   base::result<json::document, reader_error> read(keep keep_text) {
@@ -156,7 +160,7 @@ class reader {
       fail_at(p_, reader_message::trailing_characters);
       return base::unexpected(error());
     }
-    keep_text(builder_.data().text);
+    keep_text(builder_.data());
     return std::move(builder_).finish();
   }
 
@@ -390,7 +394,7 @@ class reader {
 
   // Appends the rest of a string to `out`, from the first byte at p_ that
   // cannot stand in it as it is.
-  bool parse_string_rest(std::string& out) {
+  bool parse_string_rest(base::big_array<char>& out) {
     for (;;) {
       if (p_ == end_) return fail_at_end(reader_message::eof_in_string);
       const char c = *p_;
@@ -407,7 +411,7 @@ class reader {
   }
 
   // p_ at a backslash inside a string.
-  bool parse_escape(std::string& out) {
+  bool parse_escape(base::big_array<char>& out) {
     if (++p_ == end_) return fail_at_end(reader_message::eof_in_string);
     char plain;
     switch (*p_) {
@@ -464,7 +468,7 @@ class reader {
 
   // p_ at the "u" of a \u escape. A high surrogate must be followed at once
   // by the \u escape of a low one; a low surrogate alone is an error.
-  bool parse_unicode_escape(std::string& out) {
+  bool parse_unicode_escape(base::big_array<char>& out) {
     std::uint32_t unit;
     if (!read_hex4(unit)) return false;
     if (unit >= 0xDC00 && unit <= 0xDFFF) {
@@ -618,7 +622,7 @@ class reader {
       if (i > 0 && is_ascending) is_ascending = compare_keys(order_[i - 1], order_[i], keys) < 0;
     }
     if (is_ascending) {
-      order_table_.insert(order_table_.end(), keys, keys + count);
+      order_table_.append(keys, count);
       return count;
     }
     // Stable, so that of equal keys the later one stays later.
@@ -650,9 +654,9 @@ class reader {
   const char* end_;
   int depth_ = 0;
   document_builder builder_;
-  std::vector<detail::slot>& tape_;
-  std::string& unescaped_;
-  std::vector<std::uint64_t>& order_table_;
+  base::big_array<detail::slot>& tape_;
+  base::big_array<char>& unescaped_;
+  base::big_array<std::uint64_t>& order_table_;
   std::vector<std::uint64_t>& keys_;
   std::vector<sort_entry>& order_;
   reader_message message_ = reader_message::expected_value;
@@ -672,12 +676,35 @@ std::string reader_error::text() const {
 
 base::result<json::document, reader_error> parse_document(std::string&& text) {
   reader r(text);
-  return r.read([&](std::string& kept) { kept = std::move(text); });
+  return r.read([&](detail::document_data& d) {
+    d.text_string = std::move(text);
+    d.text = d.text_string.data();
+    d.text_size = d.text_string.size();
+  });
+}
+
+base::result<json::document, reader_error> parse_document(base::big_array<char>&& text) {
+  reader r(base::as_text(text));
+  return r.read([&](detail::document_data& d) {
+    d.text_size = text.size();
+    d.text_buffer = std::move(text);
+    d.text = d.text_buffer.data();
+  });
 }
 
 base::result<json::document, reader_error> parse_document(std::string_view text) {
   reader r(text);
-  return r.read([&](std::string& kept) { kept.assign(text); });
+  return r.read([&](detail::document_data& d) {
+    // A large copy goes where large buffers go.
+    if (text.size() < base::big_buffer::map_threshold_bytes) {
+      d.text_string.assign(text);
+      d.text = d.text_string.data();
+    } else {
+      d.text_buffer.append(text.data(), text.size());
+      d.text = d.text_buffer.data();
+    }
+    d.text_size = text.size();
+  });
 }
 
 base::result<json::value, reader_error> parse_json(std::string_view text) {

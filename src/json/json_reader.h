@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/big_buffer.h"
 #include "base/result.h"
 #include "json/json_document.h"
 #include "json/json_value.h"
@@ -52,6 +53,8 @@ struct reader_error {
 // stand): it takes `text` when it reads one, and leaves it as it was when it
 // does not, so a caller can still quote a text that is not JSON.
 [[nodiscard]] base::result<json::document, reader_error> parse_document(std::string&& text);
+[[nodiscard]] base::result<json::document, reader_error> parse_document(
+    base::big_array<char>&& text);
 
 // The same for a text the caller keeps: the document keeps a copy.
 [[nodiscard]] base::result<json::document, reader_error> parse_document(std::string_view text);

@@ -22,8 +22,9 @@ using json::object;
 using json::value;
 
 // What the exchange came to: the body text, or the failure text.
-base::result<std::string, std::string> exchange(std::string_view url, std::string_view body,
-                                                const http::client_settings& settings) {
+base::result<base::big_array<char>, std::string> exchange(std::string_view url,
+                                                          std::string_view body,
+                                                          const http::client_settings& settings) {
   http::client client(settings);
   http::request req = client.make_request("POST", url);
   req.add_header("Content-Type", "application/json");
@@ -36,7 +37,7 @@ base::result<std::string, std::string> exchange(std::string_view url, std::strin
         "HTTP {}: {}",
         {std::to_string(s->resp.status()), text ? std::string_view(*text) : std::string_view{}}));
   }
-  auto text = std::get<http::response>(sent).read_body();
+  auto text = std::get<http::response>(sent).read_body_buffer();
   if (!text) return base::unexpected(std::move(text.error().text));
   return std::move(*text);
 }
@@ -125,7 +126,7 @@ base::result<tool_result, unknown_tool> forward_tool_call(std::string_view name,
   if (!parsed) {
     std::vector<json::member> members;
     members.emplace_back("error", base::fill("upstream JSON parse: {}", {parsed.error().text()}));
-    members.emplace_back("raw", std::move(*got));
+    members.emplace_back("raw", std::string(base::as_text(*got)));
     value parse_form = object::from_members(std::move(members));
     return fitted_result(std::move(parse_form), true, room);
   }
