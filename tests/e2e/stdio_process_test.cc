@@ -1,9 +1,16 @@
 // The built binary over real pipes: reply bytes, start-up lines, exit statuses.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ptrace.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "support/child_process.h"
 #include "support/request_rows.h"
@@ -156,34 +163,55 @@ TEST(stdio_process, startup_line_shows_the_endpoint_without_secrets) {
   }
 }
 
-// The server starts itself once more with glibc's huge-page tunable set (a
-// large call touches tens of megabytes of fresh memory), and leaves tunables
-// that its starter set alone. Started through the dynamic loader, where
-// starting /proc/self/exe again would start the loader, it does not.
-TEST(stdio_process, starts_once_more_with_huge_pages_only_when_that_is_safe) {
-  const auto tunables_of = [](std::map<std::string, std::optional<std::string>> env) {
-    env["VANTELMOR_URL"] = std::nullopt;
-    test_support::child_process child(env);
-    child.write("{\"id\":1,\"method\":\"ping\"}\n");
-    EXPECT_EQ(child.read_line(), R"({"id":1,"jsonrpc":"2.0","result":{}})");
-    std::string environ_text =
-        test_support::read_file("/proc/" + std::to_string(child.pid()) + "/environ");
-    EXPECT_EQ(child.finish().exit_status, 0);
-    for (std::size_t at = 0; at < environ_text.size();) {
-      const std::size_t end = environ_text.find('\0', at);
-      const std::string entry = environ_text.substr(at, end - at);
-      if (entry.starts_with("GLIBC_TUNABLES=")) return entry.substr(15);
-      at = end == std::string::npos ? end : end + 1;
+// How many programs a start of the server executes, its own included: the
+// server runs under ptrace, which reports each execve it makes. Standard
+// input is empty, so it exits once it has started.
+int execs_of_one_start() {
+  const auto environment = test_support::child_environment({{"VANTELMOR_URL", std::nullopt}});
+  std::vector<char*> envp;
+  for (const std::string& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
+  envp.push_back(nullptr);
+  char* argv[] = {const_cast<char*>(VANTELMOR_CLIENT_BINARY), nullptr};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 0);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+    ::execve(VANTELMOR_CLIENT_BINARY, argv, envp.data());
+    ::_exit(127);
+  }
+  // The first exec stops the child; from there on each exec is an event.
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) return -1;
+  int execs = 1;
+  ::ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL);
+  ::ptrace(PTRACE_CONT, pid, nullptr, nullptr);
+  for (;;) {
+    if (::waitpid(pid, &status, 0) != pid) return -1;
+    if (WIFEXITED(status)) return WEXITSTATUS(status) == 0 ? execs : -1;
+    if (WIFSIGNALED(status)) return -1;
+    long pass_on = 0;
+    if (status >> 8 == (SIGTRAP | PTRACE_EVENT_EXEC << 8)) {
+      ++execs;
+    } else {
+      pass_on = WSTOPSIG(status);  // a signal for the server: delivered
     }
-    return std::string("(unset)");
-  };
-  EXPECT_EQ(tunables_of({{"GLIBC_TUNABLES", std::nullopt}}), "glibc.malloc.hugetlb=1");
-  EXPECT_EQ(tunables_of({{"GLIBC_TUNABLES", "glibc.malloc.check=0"}}), "glibc.malloc.check=0");
+    ::ptrace(PTRACE_CONT, pid, nullptr, pass_on);
+  }
+}
 
+// The server starts once: no second execve of itself, which a host or a
+// sandbox that watches execve would see, and which would run every step of
+// the start twice.
+TEST(stdio_process, starts_with_one_exec) { EXPECT_EQ(execs_of_one_start(), 1); }
+
+// Started through the dynamic loader run as a command, it serves as usual.
+TEST(stdio_process, serves_when_started_through_the_dynamic_loader) {
   run_options through_loader = with_input(R"({"id":2,"method":"ping"})"
                                           "\n");
   through_loader.launcher = "/lib64/ld-linux-x86-64.so.2";
-  through_loader.env["GLIBC_TUNABLES"] = std::nullopt;
   const auto result = run_binary(through_loader);
   EXPECT_EQ(result.out, R"({"id":2,"jsonrpc":"2.0","result":{}})"
                         "\n");
