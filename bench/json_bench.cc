@@ -6,6 +6,8 @@
 //   ./build/bench/bench/json_bench
 #include <benchmark/benchmark.h>
 
+#include <cassert>
+
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -167,6 +169,12 @@ std::string string_heavy(std::size_t target) {
   return out;
 }
 
+// The string-heavy records under one key: an object, so that its full reply
+// carries structuredContent beside the text.
+std::string string_heavy_object(std::size_t target) {
+  return "{\"documents\":" + string_heavy(target) + "}";
+}
+
 std::string request_line() {
   std::string out =
       R"({"jsonrpc":"2.0","id":42,"method":"tools/call","params":{"name":"verify",)"
@@ -184,6 +192,18 @@ std::string small_integers(std::size_t target) {
   for (std::size_t i = 0; out.size() < target; ++i) {
     if (i > 0) out += ',';
     out += std::to_string(m.below(100));
+  }
+  out += ']';
+  return out;
+}
+
+// Integers 0..999, as many as `target` bytes hold.
+std::string integers(std::size_t target) {
+  text_maker m(5);
+  std::string out = "[";
+  for (std::size_t i = 0; out.size() < target; ++i) {
+    if (i > 0) out += ',';
+    out += std::to_string(m.below(1000));
   }
   out += ']';
   return out;
@@ -210,14 +230,40 @@ std::string largest_fitting(maker make) {
   }
 }
 
+// The largest text make(target) whose full tool result (the pretty text, and
+// structuredContent for an object) fits in a reply line: the reply both the
+// product and a server written with the MCP SDK write in full.
+template <typename maker>
+std::string largest_full(maker make) {
+  const std::size_t room = server::max_reply_line_bytes - server::ok_line_size(json::value(7), 0);
+  const auto is_full = [&](const std::string& text) {
+    return service::fitting_answer_form(json::parse_document(text)->root(), false, room) ==
+           service::answer_form::pretty_and_structured;
+  };
+  std::size_t fits = 1024;  // a target whose text fits
+  std::size_t too_large = below_limit;
+  constexpr std::size_t step = 4096;
+  while (too_large - fits > step) {
+    const std::size_t mid = (fits + too_large) / 2;
+    (is_full(make(mid)) ? fits : too_large) = mid;
+  }
+  return make(fits);
+}
+
+constexpr int shape_count = 9;
+
 const std::vector<std::pair<const char*, std::string>>& shapes() {
   static const std::vector<std::pair<const char*, std::string>> all = {
+      {"api_full", largest_full(api_answer)},
+      {"ints_full", largest_full(integers)},
+      {"strings_full", largest_full(string_heavy_object)},
       {"api_10MiB", largest_fitting(api_answer)},
       {"ints_10MiB", largest_fitting(small_integers)},
       {"strings_10MiB", largest_fitting(string_heavy)},
       {"api_1MiB", api_answer(mib)},
       {"object_133B", small_object()},
       {"api_10MiB_refused", api_answer(below_limit)}};
+  assert(all.size() == shape_count);
   return all;
 }
 
@@ -493,7 +539,7 @@ void shape_reply_rapidjson(benchmark::State& state) {
 }
 
 void all_shapes(benchmark::internal::Benchmark* b) {
-  b->DenseRange(0, 5);
+  b->DenseRange(0, shape_count - 1);
   b->Unit(benchmark::kMillisecond);
 }
 

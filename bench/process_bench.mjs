@@ -1,53 +1,86 @@
-// The tool-call data path measured from outside: a loopback service answers
-// each shape, the release binary carries the call, and the child's own
-// figures are read from /proc. Run through bench/process_bench.sh.
+// The tool-call data path measured from outside, side by side with the
+// server a user would write instead: a loopback service answers each shape,
+// the release binary and the MCP SDK server (bench/sdk_server) each carry the
+// calls, in turn, and each child's own figures are read from /proc. Run
+// through bench/process_bench.sh.
 //
-//   node process_bench.mjs BINARY SHAPES_DIR JSON_BENCH [--quick] [--no-request-line]
-//       [--no-anchors]
+//   node process_bench.mjs --binary PATH --shapes DIR --bench-dir DIR
+//       [--quick] [--no-request-line] [--no-anchors] [--no-start-up]
+//       [--baseline-binary PATH]
 //
-// --quick makes fewer calls, --no-request-line leaves out the 100 MB request
-// line, --no-anchors leaves out the json_bench run (to compare two binaries).
+// --bench-dir holds json_bench, start_cpu and noop_linked (the bench preset's
+// bench/ folder). --quick makes fewer calls; --no-request-line leaves out the
+// 100 MB request line, --no-anchors the in-process figures of json_bench,
+// --no-start-up the start-up timing. --baseline-binary puts another build of
+// vantelmor-client in the SDK server's place, to compare two builds.
 //
-// Per shape, in a fresh process: server CPU per call (/proc/PID/schedstat,
-// from one idle moment to the next, so work done after the reply is written
-// counts), wall time per call (request written to reply line read), peak RSS
-// (VmHWM, start-up included) and RSS after the reply (VmRSS once the child
-// is idle again). The same run then takes the in-process whole-reply
-// figures for ours and RapidJSON from json_bench, so each figure has its
-// anchor beside it.
+// Per shape, both servers in fresh processes, calls taken in turn (ours, the
+// baseline, ours, ...): server CPU per call (the sum over the process's
+// threads of /proc/PID/task/TID/schedstat, from one idle moment to the next,
+// so work done after the reply is written counts), wall time per call
+// (request written to reply line read), peak RSS (VmHWM, start-up included)
+// and RSS after the reply (VmRSS once the child is idle again). Medians.
 import { spawn, execFileSync } from 'node:child_process';
-import { readFileSync } from 'node:fs';
+import { readFileSync, readdirSync } from 'node:fs';
 import http from 'node:http';
+import { fileURLToPath } from 'node:url';
 
-const [binary, shapes_dir, json_bench, ...flags] = process.argv.slice(2);
-const quick = flags.includes('--quick');
-const with_request_line = !flags.includes('--no-request-line');
-const with_anchors = !flags.includes('--no-anchors');
+const args = process.argv.slice(2);
+const option = (name) => {
+  const i = args.indexOf(name);
+  return i < 0 ? undefined : args[i + 1];
+};
+const flag = (name) => args.includes(name);
+const binary = option('--binary');
+const shapes_dir = option('--shapes');
+const bench_dir = option('--bench-dir');
+const baseline_binary = option('--baseline-binary');
+const quick = flag('--quick');
+const with_request_line = !flag('--no-request-line');
+const with_anchors = !flag('--no-anchors');
+const with_start_up = !flag('--no-start-up');
+if (!binary || !shapes_dir || !bench_dir) {
+  console.error('usage: process_bench.mjs --binary PATH --shapes DIR --bench-dir DIR [flags]');
+  process.exit(2);
+}
+const sdk_server = fileURLToPath(new URL('./sdk_server/server.mjs', import.meta.url));
+const baseline = baseline_binary
+  ? { name: 'baseline', command: baseline_binary, args: [] }
+  : { name: 'SDK', command: process.execPath, args: [sdk_server] };
+const ours = { name: 'ours', command: binary, args: [] };
 
+const calls = (n) => (quick ? Math.max(2, Math.ceil(n / 4)) : n);
 const shapes = [
-  { name: 'api_10MiB', calls: quick ? 2 : 5 },
-  { name: 'ints_10MiB', calls: quick ? 2 : 5 },
-  { name: 'strings_10MiB', calls: quick ? 2 : 5 },
-  { name: 'api_1MiB', calls: quick ? 5 : 20 },
-  { name: 'object_133B', calls: quick ? 50 : 200 },
-  // A 10 MiB answer too large for any reply line: read, measured, and
-  // answered with the too-large error object.
-  { name: 'api_10MiB_refused', calls: quick ? 2 : 5 },
+  // The largest answers whose full reply (pretty text, and structuredContent
+  // for an object) fits in a reply line: both servers write the same line.
+  { name: 'api_full', calls: calls(7) },
+  { name: 'ints_full', calls: calls(7) },
+  { name: 'strings_full', calls: calls(7) },
+  // Answers near the 10 MiB body limit: ours writes the fullest form that
+  // fits in a reply line, the SDK server the full reply whatever its size.
+  { name: 'api_10MiB', calls: calls(5) },
+  { name: 'ints_10MiB', calls: calls(5) },
+  { name: 'strings_10MiB', calls: calls(5) },
+  // Too large for any reply line: ours reads it, measures it and answers
+  // with the too-large error object.
+  { name: 'api_10MiB_refused', calls: calls(5) },
+  { name: 'api_1MiB', calls: calls(20) },
+  { name: 'object_133B', calls: calls(200) },
 ];
 for (const s of shapes) s.body = readFileSync(`${shapes_dir}/${s.name}.json`);
 
 // The service: answers every POST with the current answer, after reading
 // the whole request body.
 let answer = Buffer.from('{}');
-const server = http.createServer((req, res) => {
+const service = http.createServer((req, res) => {
   req.on('data', () => {});
   req.on('end', () => {
     res.writeHead(200, { 'Content-Type': 'application/json', 'Content-Length': answer.length });
     res.end(answer);
   });
 });
-await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-const url = `http://127.0.0.1:${server.address().port}`;
+await new Promise((resolve) => service.listen(0, '127.0.0.1', resolve));
+const url = `http://127.0.0.1:${service.address().port}`;
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -56,14 +89,25 @@ function proc_status(pid) {
   const kib = (key) => Number(new RegExp(`^${key}:\\s+(\\d+) kB`, 'm').exec(text)[1]);
   return { hwm: kib('VmHWM'), rss: kib('VmRSS') };
 }
-const cpu_ns = (pid) => Number(readFileSync(`/proc/${pid}/schedstat`, 'utf8').split(' ')[0]);
+// CPU of every thread of the process, in ns.
+function cpu_ns(pid) {
+  let sum = 0;
+  for (const tid of readdirSync(`/proc/${pid}/task`)) {
+    try {
+      sum += Number(readFileSync(`/proc/${pid}/task/${tid}/schedstat`, 'utf8').split(' ')[0]);
+    } catch {
+      // the thread has just ended
+    }
+  }
+  return sum;
+}
 const state = (pid) => readFileSync(`/proc/${pid}/stat`, 'utf8').replace(/^.*\) /s, '')[0];
 
 // Waits until the child sleeps and its CPU time stands still.
 async function idle(pid) {
   let last = cpu_ns(pid);
   for (;;) {
-    await sleep(20);
+    await sleep(25);
     const now = cpu_ns(pid);
     if (now === last && state(pid) === 'S') return now;
     last = now;
@@ -71,8 +115,8 @@ async function idle(pid) {
 }
 
 class child {
-  constructor() {
-    this.proc = spawn(binary, [], {
+  constructor(server) {
+    this.proc = spawn(server.command, server.args, {
       env: { ...process.env, VANTELMOR_URL: url },
       stdio: ['pipe', 'pipe', 'ignore'],
     });
@@ -80,11 +124,8 @@ class child {
     this.chunks = [];
     this.waiting = null;
     this.proc.stdout.on('data', (chunk) => {
-      if (chunk.indexOf(10) < 0) {
-        this.chunks.push(chunk);
-        return;
-      }
       this.chunks.push(chunk);
+      if (chunk.indexOf(10) < 0) return;
       const all = Buffer.concat(this.chunks);
       const end = all.indexOf(10);
       this.chunks = end + 1 < all.length ? [all.subarray(end + 1)] : [];
@@ -115,17 +156,18 @@ class child {
   }
 }
 
-const call_line = (id, args = '{"claim":"x"}') =>
+const call_line = (id, args = '{"claim":{"x":1}}') =>
   `{"jsonrpc":"2.0","id":${id},"method":"tools/call","params":{"name":"verify","arguments":${args}}}`;
+const list_line = (id) => `{"jsonrpc":"2.0","id":${id},"method":"tools/list"}`;
 
-// One call, measured from one idle moment to the next.
-async function measured_call(c, id, line = call_line(id)) {
+// One request, measured from one idle moment to the next.
+async function measured(c, id, line) {
   const before = await idle(c.pid);
   const t0 = process.hrtime.bigint();
   const reply = await c.send(line);
   const wall_ns = Number(process.hrtime.bigint() - t0);
   const after = await idle(c.pid);
-  if (!reply.includes('"result"')) throw new Error(`call ${id} failed: ${reply.subarray(0, 300)}`);
+  if (!reply.includes('"result"')) throw new Error(`request ${id} failed: ${reply.subarray(0, 300)}`);
   return { cpu_ns: after - before, wall_ns, reply_bytes: reply.length + 1, ...proc_status(c.pid) };
 }
 
@@ -135,51 +177,68 @@ const median = (xs) => {
 };
 const ms = (ns) => (ns / 1e6).toFixed(ns < 1e7 ? 3 : 1);
 const mib = (kib) => (kib / 1024).toFixed(1);
+const ratio = (a, b) => (b > 0 ? (a / b).toFixed(2) : '-');
+
+// Runs `count` requests made by `line_of(id)` on a fresh process of each
+// server, in turn, after `warm_up` requests each that are not counted.
+async function side_by_side(count, warm_up, line_of) {
+  const children = [new child(ours), new child(baseline)];
+  await Promise.all(children.map((c) => c.start()));
+  let id = 1;
+  for (let i = 0; i < warm_up; ++i) {
+    for (const c of children) await measured(c, id, line_of(id++));
+  }
+  const runs = [[], []];
+  for (let i = 0; i < count; ++i) {
+    for (const [k, c] of children.entries()) runs[k].push(await measured(c, id, line_of(id++)));
+  }
+  await Promise.all(children.map((c) => c.close()));
+  return runs.map((r) => ({
+    reply_bytes: r[r.length - 1].reply_bytes,
+    cpu_ns: median(r.map((x) => x.cpu_ns)),
+    wall_ns: median(r.map((x) => x.wall_ns)),
+    hwm: r[r.length - 1].hwm,
+    rss: Math.max(...r.map((x) => x.rss)),
+  }));
+}
 
 const rows = [];
 for (const shape of shapes) {
   answer = shape.body;
-  const c = new child();
-  await c.start();
-  await measured_call(c, 1);  // warm-up: connections, first-touch of the heap
-  const calls = [];
-  for (let i = 0; i < shape.calls; ++i) calls.push(await measured_call(c, 2 + i));
-  const last = calls[calls.length - 1];
-  rows.push({
-    shape: shape.name,
-    bytes: shape.body.length,
-    reply_bytes: last.reply_bytes,
-    cpu_ns: median(calls.map((x) => x.cpu_ns)),
-    wall_ns: median(calls.map((x) => x.wall_ns)),
-    hwm: last.hwm,
-    rss: Math.max(...calls.map((x) => x.rss)),
-  });
-  await c.close();
+  // The SDK server's JIT warms up over a few calls; ours needs one, for its
+  // first connection and first-touch of memory.
+  const [a, b] = await side_by_side(shape.calls, 2, (id) => call_line(id));
+  rows.push({ name: shape.name, bytes: shape.body.length, a, b });
+}
+{
+  const [a, b] = await side_by_side(calls(200), 2, list_line);
+  rows.push({ name: 'tools/list', bytes: 0, a, b });
 }
 
 // RSS after a reply whatever came before: every shape in turn in one
-// process, the small object last.
+// process of ours, the small object last.
 const sequence = [];
 {
-  const c = new child();
+  const c = new child(ours);
   await c.start();
   let id = 1;
-  for (const shape of [...shapes, shapes[0], shapes[1], shapes[4]]) {
+  for (const shape of [...shapes, shapes[0], shapes[1], shapes[8]]) {
     answer = shape.body;
-    const r = await measured_call(c, id++);
+    const r = await measured(c, id, call_line(id++));
     sequence.push({ shape: shape.name, rss: r.rss, hwm: r.hwm });
   }
   await c.close();
 }
 
-// A 100 MB request line of small integers from the host; the service
-// answers the small object.
+// A 100 MB request line of small integers from the host, ours alone (the
+// SDK's stdio transport refuses lines over 10 MiB); the service answers the
+// small object.
 let request_line_row = null;
 if (with_request_line) {
-  answer = shapes[4].body;
-  const c = new child();
+  answer = shapes[8].body;
+  const c = new child(ours);
   await c.start();
-  await measured_call(c, 1);
+  await measured(c, 1, call_line(1));
   const parts = ['['];
   let size = 0;
   const target = 100 * 1000 * 1000;
@@ -190,27 +249,35 @@ if (with_request_line) {
     size += chunk.length + 1;
   }
   parts.push(']');
-  const args = `{"values":${parts.join('')}}`;
-  const r = await measured_call(c, 2, call_line(2, args));
-  request_line_row = { bytes: args.length, ...r };
+  const request_args = `{"values":${parts.join('')}}`;
+  const r = await measured(c, 2, call_line(2, request_args));
+  request_line_row = { bytes: request_args.length, ...r };
   await c.close();
 }
-server.close();
+service.close();
 
-// The in-process anchors from json_bench, same machine, same run, with the
-// allocator set as the server sets it for itself (transparent huge pages),
-// so that ours and RapidJSON's run as the product runs.
+// Start-up: whole starts of ours (standard input empty: the start-up lines,
+// then the end of input) and of a program that loads the same shared
+// libraries and exits, in turn.
+let start_up = null;
+if (with_start_up) {
+  const env = { ...process.env };
+  delete env.GLIBC_TUNABLES;
+  const out = JSON.parse(execFileSync(`${bench_dir}/start_cpu`,
+                                      [String(quick ? 10 : 30), binary, `${bench_dir}/noop_linked`],
+                                      { env }));
+  start_up = { ours: median(out.a), noop: median(out.b) };
+}
+
+// The in-process anchors from json_bench, same machine, same run: the whole
+// reply for each shape, ours and RapidJSON's.
 const bench_out = !with_anchors ? { benchmarks: [] } : JSON.parse(
-  execFileSync(json_bench, [
+  execFileSync(`${bench_dir}/json_bench`, [
     '--benchmark_filter=shape_reply',
     `--benchmark_repetitions=${quick ? 1 : 3}`,
     '--benchmark_min_time=0.3',
     '--benchmark_format=json',
-  ], {
-    maxBuffer: 64 * 1024 * 1024,
-    stdio: ['ignore', 'pipe', 'ignore'],
-    env: { ...process.env, GLIBC_TUNABLES: 'glibc.malloc.hugetlb=1' },
-  }));
+  ], { maxBuffer: 64 * 1024 * 1024, stdio: ['ignore', 'pipe', 'ignore'] }));
 const anchors = {};
 for (const b of bench_out.benchmarks) {
   if (quick ? b.run_type !== 'iteration' : b.aggregate_name !== 'median') continue;
@@ -219,23 +286,25 @@ for (const b of bench_out.benchmarks) {
   (anchors[b.label] ??= {})[who] = b.cpu_time * unit;
 }
 
+const other = baseline.name;
 console.log(`process-level benchmark, ${new Date().toISOString()}, load average ` +
             readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' '));
 console.log('');
-console.log('| shape | answer bytes | reply line bytes | server CPU / call (ms) | wall / call (ms) ' +
-            '| peak RSS (MiB) | RSS after reply (MiB) | ours in process (ms) ' +
-            '| RapidJSON in process (ms) | CPU / ours | CPU / RapidJSON |');
-console.log('|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|');
-for (const r of rows) {
-  const a = anchors[r.shape] ?? {};
-  console.log(`| ${r.shape} | ${r.bytes} | ${r.reply_bytes} | ${ms(r.cpu_ns)} | ${ms(r.wall_ns)} ` +
-              `| ${mib(r.hwm)} | ${mib(r.rss)} | ${a.ours ? ms(a.ours) : '-'} ` +
-              `| ${a.rapidjson ? ms(a.rapidjson) : '-'} ` +
-              `| ${a.ours ? (r.cpu_ns / a.ours).toFixed(2) : '-'} ` +
-              `| ${a.rapidjson ? (r.cpu_ns / a.rapidjson).toFixed(2) : '-'} |`);
+console.log(`| shape | answer bytes | reply line bytes, ours · ${other} ` +
+            `| server CPU / call (ms), ours · ${other} | ours / ${other} ` +
+            `| wall / call (ms), ours · ${other} | ours / ${other} ` +
+            `| peak RSS (MiB), ours · ${other} | ours / ${other} ` +
+            `| RSS after reply (MiB), ours · ${other} |`);
+console.log('|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|');
+for (const { name, bytes, a, b } of rows) {
+  console.log(`| ${name} | ${bytes || '-'} | ${a.reply_bytes} · ${b.reply_bytes} ` +
+              `| ${ms(a.cpu_ns)} · ${ms(b.cpu_ns)} | ${ratio(a.cpu_ns, b.cpu_ns)} ` +
+              `| ${ms(a.wall_ns)} · ${ms(b.wall_ns)} | ${ratio(a.wall_ns, b.wall_ns)} ` +
+              `| ${mib(a.hwm)} · ${mib(b.hwm)} | ${ratio(a.hwm, b.hwm)} ` +
+              `| ${mib(a.rss)} · ${mib(b.rss)} |`);
 }
 console.log('');
-console.log('every shape in one process, RSS after each reply (MiB): ' +
+console.log('every shape in one process of ours, RSS after each reply (MiB): ' +
             sequence.map((s) => `${s.shape} ${mib(s.rss)}`).join(', ') +
             `; peak ${mib(sequence[sequence.length - 1].hwm)}`);
 if (request_line_row) {
@@ -243,4 +312,20 @@ if (request_line_row) {
   console.log(`request line of small integers, ${r.bytes} bytes: server CPU ${ms(r.cpu_ns)} ms, ` +
               `wall ${ms(r.wall_ns)} ms, peak RSS ${mib(r.hwm)} MiB, ` +
               `RSS after reply ${mib(r.rss)} MiB`);
+}
+if (start_up) {
+  console.log(`start-up CPU (median): ours ${(start_up.ours / 1000).toFixed(2)} ms, ` +
+              `a no-op program with the same shared libraries ` +
+              `${(start_up.noop / 1000).toFixed(2)} ms, ratio ` +
+              `${(start_up.ours / start_up.noop).toFixed(2)}`);
+}
+if (with_anchors) {
+  console.log('');
+  console.log('| shape | whole reply in process (ms), ours · RapidJSON | ours / RapidJSON |');
+  console.log('|---|---:|---:|');
+  for (const s of shapes) {
+    const a = anchors[s.name] ?? {};
+    console.log(`| ${s.name} | ${a.ours ? ms(a.ours) : '-'} · ${a.rapidjson ? ms(a.rapidjson) : '-'} ` +
+                `| ${a.ours && a.rapidjson ? ratio(a.ours, a.rapidjson) : '-'} |`);
+  }
 }
