@@ -37,7 +37,11 @@ struct slot {
   // The kind in the low byte; above it the element count of an array or the
   // count of kept members of an object. A string has a flag above the kind,
   // set when its bytes are in the buffer of unescaped strings rather than in
-  // the text, and its length above the flag.
+  // the text, and its length above the flag. A number has the same flag,
+  // then the length and the offset of its text as the writers write it: the
+  // number as it stands in the text for every integer and for a float
+  // written in that form already; a length of 0 when the text has no such
+  // form of the number.
   std::uint64_t head;
   // The value of a number or a boolean, the offset of a string's bytes (in
   // the text or in the buffer of unescaped strings), the
@@ -48,6 +52,9 @@ struct slot {
 
 constexpr std::uint64_t unescaped_flag = 0x100;
 constexpr int string_length_shift = 9;
+constexpr int number_length_shift = 9;
+constexpr std::uint64_t number_length_mask = 0x3F;
+constexpr int number_offset_shift = 15;
 
 // The document's blocks. Large ones are big buffers: mapped on their own,
 // faulted in by huge pages and given back the moment the document goes.
@@ -131,6 +138,16 @@ class node {
     const char* base =
         (head & detail::unescaped_flag) != 0 ? d_->unescaped.data() : d_->text;
     return {base + slot().data, static_cast<std::size_t>(head >> detail::string_length_shift)};
+  }
+  // The text of a number as the writers write it, when the document holds
+  // it: every integer, and a float that its text writes in that form (such
+  // as 0.5 or 12.25, not 1e2 or 0.50); empty otherwise.
+  std::string_view number_text() const noexcept {
+    const std::uint64_t head = slot().head;
+    const char* base = (head & detail::unescaped_flag) != 0 ? d_->unescaped.data() : d_->text;
+    return {base + (head >> detail::number_offset_shift),
+            static_cast<std::size_t>((head >> detail::number_length_shift) &
+                                     detail::number_length_mask)};
   }
   // True for a string written without escapes: none of its bytes needs an
   // escape when it is written again.

@@ -9,6 +9,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/ascii.h"
 #include "base/fill.h"
 #include "json/json_document.h"
@@ -199,6 +203,12 @@ class reader {
   // Parses the value at p_ (white space already skipped) and pushes it.
   bool parse_value() {
     if (p_ == end_) return fail_at_end(reader_message::eof_in_value);
+    return parse_element();
+  }
+
+  // parse_value at a byte that is there. Scalars are read here, inline, so
+  // that an element of a container costs a call only when it is a container.
+  [[gnu::always_inline]] inline bool parse_element() {
     switch (*p_) {
       case '"':
         return parse_string_value();
@@ -223,7 +233,7 @@ class reader {
       case '7':
       case '8':
       case '9':
-        return parse_number();
+        return parse_short_integer() || parse_number();
       default:
         return fail_at(p_, reader_message::expected_value);
     }
@@ -231,6 +241,140 @@ class reader {
 
   void push(json::kind k, std::uint64_t data, std::uint64_t count = 0) {
     tape_.push_back(detail::slot{static_cast<std::uint64_t>(k) | count << 8, data});
+  }
+
+#if defined(__SSE2__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  // Reads, from p_, the integers of an array written compactly, each of at
+  // most eight digits and followed by a comma ("7,-42,1000,"), and returns
+  // how many; p_ is then just after the last comma. The text is looked at 64
+  // bytes at a time to find every comma first, so that the place of each
+  // number is known before the one before it has been read: the numbers are
+  // read side by side rather than one after the other. Reads nothing when
+  // the first number does not take this form; stops before the first one
+  // that does not (a longer one, a float, one followed by white space or by
+  // the closing bracket), which the general path reads.
+  std::size_t parse_integer_run() {
+    std::size_t read = 0;
+    // 64 bytes to classify, and 8 to read the last number of them whole.
+    while (end_ - p_ >= 72) {
+      const char* block = p_;
+      std::uint64_t digits = 0;
+      std::uint64_t commas = 0;
+      std::uint64_t minuses = 0;
+      for (int i = 0; i < 4; ++i) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i));
+        const __m128i value = _mm_sub_epi8(chunk, _mm_set1_epi8('0'));
+        const __m128i is_digit_byte =
+            _mm_cmpeq_epi8(_mm_min_epu8(value, _mm_set1_epi8(9)), value);
+        const auto shift = 16 * i;
+        digits |= std::uint64_t(unsigned(_mm_movemask_epi8(is_digit_byte))) << shift;
+        commas |= std::uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_set1_epi8(',')))))
+                  << shift;
+        minuses |= std::uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('-')))))
+                   << shift;
+      }
+      // Only the bytes before the first that is none of the three.
+      const std::uint64_t others = ~(digits | commas | minuses);
+      const std::uint64_t in_run = others == 0 ? ~std::uint64_t{0} : (others & (0 - others)) - 1;
+      commas &= in_run;
+      std::size_t start = 0;
+      while (commas != 0) {
+        const auto comma = static_cast<std::size_t>(__builtin_ctzll(commas));
+        commas &= commas - 1;
+        const char* number = block + start;
+        const bool negative = *number == '-';
+        const std::size_t count = comma - start - (negative ? 1 : 0);
+        const std::uint64_t sign_places = minuses >> start;
+        // A minus sign only first; one to eight digits; no leading zero.
+        if ((sign_places & ((std::uint64_t{1} << (comma - start)) - 1)) != (negative ? 1u : 0u) ||
+            count == 0 || count > 8 || (count > 1 && number[negative] == '0')) {
+          p_ = number;
+          return read;
+        }
+        std::uint64_t bytes;
+        std::memcpy(&bytes, number + negative, 8);
+        std::uint64_t v = (bytes ^ 0x3030303030303030u) << (64 - 8 * count);
+        v = v * 10 + (v >> 8);
+        v = ((v & 0x000000FF000000FFu) * 0x000F424000000064u +
+             ((v >> 16) & 0x000000FF000000FFu) * 0x0000271000000001u) >>
+            32;
+        const std::uint64_t magnitude = static_cast<std::uint32_t>(v);
+        if (!negative) {
+          push_number(json::kind::unsigned_integer, magnitude, number, count);
+        } else if (magnitude != 0) {
+          push_number(json::kind::negative_integer, 0 - magnitude, number, count + 1);
+        } else {  // -0 is a float
+          p_ = number;
+          return read;
+        }
+        ++read;
+        start = comma + 1;
+      }
+      p_ = block + start;
+      if (others != 0) break;
+    }
+    return read;
+  }
+#else
+  std::size_t parse_integer_run() { return 0; }
+#endif
+
+  // A number whose text as the writers write it is [start, start + length)
+  // of the text; a length of 0 when it has none there.
+  void push_number(json::kind k, std::uint64_t data, const char* start, std::size_t length) {
+    tape_.push_back(detail::slot{
+        static_cast<std::uint64_t>(k) | std::uint64_t{length} << detail::number_length_shift |
+            static_cast<std::uint64_t>(start - begin_) << detail::number_offset_shift,
+        data});
+  }
+
+  // The common number first: an integer of at most seven digits, read eight
+  // bytes at a time without a branch per digit. False, having read nothing,
+  // for anything else (longer, a fraction or an exponent, an error, too near
+  // the end of the text), which parse_number then reads.
+  bool parse_short_integer() {
+    const char* start = p_;
+    const char* p = start + (*start == '-');
+    if (end_ - p < 8) return false;
+    std::uint64_t bytes;
+    std::memcpy(&bytes, p, 8);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // Each byte less '0' (by exclusive or: digits become 0..9); a byte of 10
+    // or more, or with its top bit set, is not a digit. Only the lowest such
+    // byte is certain, as a carry can reach the byte above it; it is the one
+    // used.
+    const std::uint64_t values = bytes ^ 0x3030303030303030u;
+    const std::uint64_t non_digits =
+        ((values + 0x7676767676767676u) | values) & 0x8080808080808080u;
+    if (non_digits == 0) return false;
+    const int count = __builtin_ctzll(non_digits) / 8;
+    if (count == 0 || (count > 1 && *p == '0')) return false;
+    const char after = p[count];
+    if (after == '.' || after == 'e' || after == 'E') return false;
+    // The digits moved to the top bytes, zeros below them, then added up in
+    // pairs, fours and eights.
+    std::uint64_t v = values << (64 - 8 * count);
+    v = v * 10 + (v >> 8);
+    v = ((v & 0x000000FF000000FFu) * 0x000F424000000064u +
+         ((v >> 16) & 0x000000FF000000FFu) * 0x0000271000000001u) >>
+        32;
+    const std::uint64_t magnitude = static_cast<std::uint32_t>(v);
+    p_ = p + count;
+    if (p == start) {
+      push_number(json::kind::unsigned_integer, magnitude, start, static_cast<std::size_t>(count));
+      return true;
+    }
+    if (magnitude == 0) {  // -0 is a float
+      p_ = start;
+      return false;
+    }
+    push_number(json::kind::negative_integer, 0 - magnitude, start,
+                static_cast<std::size_t>(count) + 1);
+    return true;
+#else
+    (void)bytes;
+    return false;
+#endif
   }
 
   bool parse_literal(std::string_view word, json::kind k, std::uint64_t data) {
@@ -247,7 +391,7 @@ class reader {
   // other number becomes the nearest double. The digits are gathered as they
   // are checked, so that the common numbers (integers of up to 19 digits,
   // decimals that one exact operation gives) need no second look.
-  bool parse_number() {
+  [[gnu::noinline]] bool parse_number() {
     // Locals rather than the members: the bytes read are chars, which may
     // alias anything, so the compiler would otherwise store p_ at every digit.
     const char* p = p_;
@@ -303,28 +447,62 @@ class reader {
       exponent += positive_exponent ? written : -written;
     }
     p_ = p;
+    const auto length = static_cast<std::size_t>(p - start);
     if (is_integer) {
       if (digits > 19) {
         if (push_integer(start, integer_end, negative)) return true;
       } else if (!negative) {
-        push(json::kind::unsigned_integer, significand);
+        push_number(json::kind::unsigned_integer, significand, start, length);
         return true;
       } else if (significand != 0 && significand <= std::uint64_t{1} << 63) {
-        push(json::kind::negative_integer, 0 - significand);
+        push_number(json::kind::negative_integer, 0 - significand, start, length);
         return true;
       }
     }
     double d;
     if (digits <= 19 && json::exact_decimal_to_double(significand, exponent, negative, d)) {
-      push(json::kind::floating, std::bit_cast<std::uint64_t>(d));
+      push_number(json::kind::floating, std::bit_cast<std::uint64_t>(d), start,
+                  writes_as_itself(start, integer_end, p) ? length : 0);
       return true;
     }
-    if (!json::general_decimal_to_double(
-            std::string_view(start, static_cast<std::size_t>(p - start)), d)) {
+    if (!json::general_decimal_to_double(std::string_view(start, length), d)) {
       return fail_at(p - 1, reader_message::number_out_of_range);
     }
-    push(json::kind::floating, std::bit_cast<std::uint64_t>(d));
+    push_number(json::kind::floating, std::bit_cast<std::uint64_t>(d), start,
+                writes_as_itself(start, integer_end, p) ? length : 0);
     return true;
+  }
+
+  // True when the float [start, end), whose integer part ends at
+  // `integer_end`, is written back as it stands: it has a fraction and no
+  // exponent, at most 15 significant digits, and the layout of the number
+  // form (the first digit's exponent E in -5..15; no trailing zero in the
+  // fraction but the one of a whole number's ".0"). A float has at most one
+  // text of 15 or fewer significant digits, so those are its shortest.
+  static bool writes_as_itself(const char* start, const char* integer_end, const char* end) {
+    if (integer_end == end || *integer_end != '.') return false;
+    const char* integer = *start == '-' ? start + 1 : start;
+    const char* fraction = integer_end + 1;
+    for (const char* q = fraction; q != end; ++q) {
+      if (!is_digit(*q)) return false;  // an exponent
+    }
+    const auto fraction_digits = end - fraction;
+    const auto integer_digits = integer_end - integer;
+    if (*integer == '0') {
+      // 0.0, or 0., up to four zeros, and the digits.
+      if (fraction_digits == 1 && *fraction == '0') return true;
+      if (end[-1] == '0') return false;
+      const char* first = fraction;
+      while (*first == '0') ++first;
+      return first - fraction <= 4 && end - first <= 15;
+    }
+    if (integer_digits > 16) return false;
+    if (fraction_digits == 1 && *fraction == '0') {
+      const char* last = integer_end;
+      while (last[-1] == '0') --last;
+      return last - integer <= 15;
+    }
+    return end[-1] != '0' && integer_digits + fraction_digits <= 15;
   }
 
   // Pushes the integer [start, end) when it fits its representation; "-0"
@@ -339,13 +517,14 @@ class reader {
       if (magnitude > (UINT64_MAX - digit) / 10) return false;
       magnitude = magnitude * 10 + digit;
     }
+    const auto length = static_cast<std::size_t>(end - start);
     if (!negative) {
-      push(json::kind::unsigned_integer, magnitude);
+      push_number(json::kind::unsigned_integer, magnitude, start, length);
       return true;
     }
     constexpr std::uint64_t min_magnitude = std::uint64_t{1} << 63;
     if (magnitude == 0 || magnitude > min_magnitude) return false;
-    push(json::kind::negative_integer, 0 - magnitude);
+    push_number(json::kind::negative_integer, 0 - magnitude, start, length);
     return true;
   }
 
@@ -362,7 +541,7 @@ class reader {
       return fail_at(p_, reader_message::number_out_of_range);
     }
     while (p_ != end_ && is_digit(*p_)) ++p_;
-    push(json::kind::floating, std::bit_cast<std::uint64_t>(negative ? -0.0 : 0.0));
+    push_number(json::kind::floating, std::bit_cast<std::uint64_t>(negative ? -0.0 : 0.0), start, 0);
     return true;
   }
 
@@ -497,7 +676,7 @@ class reader {
     return true;
   }
 
-  bool parse_array() {
+  [[gnu::noinline]] bool parse_array() {
     if (!enter(p_)) return false;
     ++p_;
     const std::size_t at = tape_.size();
@@ -507,8 +686,18 @@ class reader {
     if (p_ == end_) return fail_at_end(reader_message::eof_in_list);
     if (*p_ != ']') {
       for (;;) {
+        if (is_digit(*p_) || *p_ == '-') {
+          const std::size_t run = parse_integer_run();
+          if (run > 0) {
+            // The run ends after a comma.
+            count += run;
+            skip_white();
+            if (p_ == end_) return fail_at_end(reader_message::eof_in_value);
+            if (*p_ == ']') return fail_at(p_, reader_message::trailing_comma);
+          }
+        }
         ++count;
-        if (!parse_value()) return false;
+        if (!parse_element()) return false;
         skip_white();
         if (p_ == end_) return fail_at_end(reader_message::eof_in_list);
         if (*p_ == ']') break;
@@ -526,7 +715,7 @@ class reader {
     return true;
   }
 
-  bool parse_object() {
+  [[gnu::noinline]] bool parse_object() {
     if (!enter(p_)) return false;
     ++p_;
     const std::size_t at = tape_.size();

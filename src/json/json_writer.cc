@@ -28,43 +28,76 @@ constexpr auto control_escapes = [] {
   return t;
 }();
 
-// One growing output buffer. Room is made in advance for each piece and the
-// bytes are then copied straight in; the string is cut to length at the end.
+// Copies `n` bytes, at most 32, without a call and without touching a byte
+// outside either range: two copies that overlap in the middle.
+[[gnu::always_inline]] inline void copy_short(char* dst, const char* src, std::size_t n) noexcept {
+  if (n >= 16) {
+    char a[16];
+    char b[16];
+    std::memcpy(a, src, 16);
+    std::memcpy(b, src + n - 16, 16);
+    std::memcpy(dst, a, 16);
+    std::memcpy(dst + n - 16, b, 16);
+  } else if (n >= 8) {
+    std::uint64_t a;
+    std::uint64_t b;
+    std::memcpy(&a, src, 8);
+    std::memcpy(&b, src + n - 8, 8);
+    std::memcpy(dst, &a, 8);
+    std::memcpy(dst + n - 8, &b, 8);
+  } else if (n >= 4) {
+    std::uint32_t a;
+    std::uint32_t b;
+    std::memcpy(&a, src, 4);
+    std::memcpy(&b, src + n - 4, 4);
+    std::memcpy(dst, &a, 4);
+    std::memcpy(dst + n - 4, &b, 4);
+  } else if (n > 0) {
+    dst[0] = src[0];
+    dst[n / 2] = src[n / 2];
+    dst[n - 1] = src[n - 1];
+  }
+}
+
+// One output buffer, written at a cursor. Short pieces are copied straight
+// in once the room for them is there; the buffer grows (or, draining to a
+// sink, is handed over and emptied) only when it is not. The string is cut to
+// length at the end.
 class text_buffer {
  public:
   // Continues `initial`, with room for `expected` more bytes made at once.
-  text_buffer(std::string initial, std::size_t expected)
-      : buf_(std::move(initial)), len_(buf_.size()) {
-    buf_.resize(len_ + expected);
+  text_buffer(std::string initial, std::size_t expected) : buf_(std::move(initial)) {
+    const std::size_t length = buf_.size();
+    buf_.resize(length + expected);
+    pos_ = buf_.data() + length;
+    limit_ = buf_.data() + buf_.size();
   }
+  text_buffer(const text_buffer&) = delete;
+  text_buffer& operator=(const text_buffer&) = delete;
 
   // A pointer with room for `n` more bytes; commit() says how many were used.
   char* room(std::size_t n) {
-    if (buf_.size() - len_ < n) grow(n);
-    return buf_.data() + len_;
+    if (static_cast<std::size_t>(limit_ - pos_) < n) make_room(n);
+    return pos_;
   }
-  void commit(std::size_t n) { len_ += n; }
+  void commit(std::size_t n) { pos_ += n; }
 
   void put(char c) {
-    *room(1) = c;
-    ++len_;
+    if (pos_ == limit_) make_room(1);
+    *pos_++ = c;
   }
-  void put(const char* s, std::size_t n) {
-    if (buf_.size() - len_ < n) {
-      if (sink_ != nullptr && n > buf_.size() / 2) {
-        // A long run goes to the sink as it is, not through the buffer.
-        if (flush()) failed_ = !sink_->put({s, n});
-        return;
-      }
-      grow(n);
+  [[gnu::always_inline]] void put(const char* s, std::size_t n) {
+    if (n <= 32 && limit_ - pos_ >= 32) {
+      copy_short(pos_, s, n);
+      pos_ += n;
+      return;
     }
-    std::memcpy(buf_.data() + len_, s, n);
-    len_ += n;
+    put_long(s, n);
   }
-  void put(std::string_view s) { put(s.data(), s.size()); }
+  [[gnu::always_inline]] void put(std::string_view s) { put(s.data(), s.size()); }
 
   std::string take() && {
-    buf_.resize(len_);
+    buf_.resize(static_cast<std::size_t>(pos_ - buf_.data()));
     return std::move(buf_);
   }
 
@@ -74,24 +107,42 @@ class text_buffer {
 
   // Hands what is buffered to the sink; false once the sink has refused.
   bool flush() {
-    if (sink_ != nullptr && len_ > 0 && !failed_) failed_ = !sink_->put({buf_.data(), len_});
-    len_ = 0;
+    const auto length = static_cast<std::size_t>(pos_ - buf_.data());
+    if (sink_ != nullptr && length > 0 && !failed_) failed_ = !sink_->put({buf_.data(), length});
+    pos_ = buf_.data();
     return !failed_;
   }
 
  private:
-  void grow(std::size_t n) {
+  [[gnu::noinline]] void put_long(const char* s, std::size_t n) {
+    if (static_cast<std::size_t>(limit_ - pos_) < n) {
+      if (sink_ != nullptr && n > buf_.size() / 2) {
+        // A long run goes to the sink as it is, not through the buffer.
+        if (flush()) failed_ = !sink_->put({s, n});
+        return;
+      }
+      make_room(n);
+    }
+    std::memcpy(pos_, s, n);
+    pos_ += n;
+  }
+
+  [[gnu::noinline]] void make_room(std::size_t n) {
     if (sink_ != nullptr) {
       flush();
       if (buf_.size() >= n) return;
     }
+    const auto length = static_cast<std::size_t>(pos_ - buf_.data());
     std::size_t size = buf_.size() < 256 ? 256 : buf_.size() * 2;
-    while (size - len_ < n) size *= 2;
+    while (size - length < n) size *= 2;
     buf_.resize(size);
+    pos_ = buf_.data() + length;
+    limit_ = buf_.data() + buf_.size();
   }
 
   std::string buf_;
-  std::size_t len_;
+  char* pos_;
+  char* limit_;
   text_sink* sink_ = nullptr;
   bool failed_ = false;
 };
@@ -171,8 +222,17 @@ std::size_t key_size(const json::node_key& key) noexcept {
   return key.is_plain ? key.size() + 2 : sizing::string(key);
 }
 
+// A number's text as the writers write it, when a document holds it (every
+// integer, and floats already in that form); a value tree holds none.
+std::string_view held_number_text(const json::value&) noexcept { return {}; }
+std::string_view held_number_text(const json::node& v) noexcept { return v.number_text(); }
+
 template <typename sizing, typename V>
 std::size_t scalar_size(const V& v) noexcept {
+  if (v.kind() >= json::kind::unsigned_integer && v.kind() <= json::kind::floating) {
+    const std::string_view held = held_number_text(v);
+    if (!held.empty()) return held.size();
+  }
   switch (v.kind()) {
     case json::kind::null:
       return 4;
@@ -262,66 +322,87 @@ string_counts count_specials(std::string_view s) noexcept {
   }
 }
 
-void add_string(text_sizes& sizes, std::string_view s) noexcept {
+// The sizes of text_sizes as a walk adds them up, in parts: what all three
+// texts take alike (scalars, the bytes of strings), what the compact text and
+// the two string literals each take for the quotes and escapes of strings,
+// what the compact text and its literal take for punctuation, and what the
+// pretty literal takes for punctuation, line feeds and indents.
+struct size_parts {
+  std::size_t alike = 0;
+  std::size_t compact_strings = 0;
+  std::size_t nested_strings = 0;
+  std::size_t compact_layout = 0;
+  std::size_t pretty_layout = 0;
+  std::size_t plain_strings = 0;  // each 2 bytes of quotes compact, 4 nested
+};
+
+void add_string(size_parts& sizes, std::string_view s) noexcept {
   const string_counts n = count_specials(s);
-  sizes.compact += s.size() + 2 + n.quotes + n.short_controls + 5 * n.other_controls;
-  const std::size_t nested =
-      s.size() + 4 + 3 * n.quotes + 2 * n.short_controls + 6 * n.other_controls;
-  sizes.compact_string += nested;
-  sizes.pretty_string += nested;
+  sizes.alike += s.size();
+  sizes.compact_strings += 2 + n.quotes + n.short_controls + 5 * n.other_controls;
+  sizes.nested_strings += 4 + 3 * n.quotes + 2 * n.short_controls + 6 * n.other_controls;
 }
 
-// A string with nothing to escape, at any of the three sizes.
-void add_plain_string(text_sizes& sizes, std::size_t n) noexcept {
-  sizes.compact += n + 2;
-  sizes.compact_string += n + 4;
-  sizes.pretty_string += n + 4;
-}
-
-void add_key(text_sizes& sizes, std::string_view key) noexcept { add_string(sizes, key); }
-void add_key(text_sizes& sizes, const json::node_key& key) noexcept {
+void add_key(size_parts& sizes, std::string_view key) noexcept { add_string(sizes, key); }
+void add_key(size_parts& sizes, const json::node_key& key) noexcept {
   if (key.is_plain) {
-    add_plain_string(sizes, key.size());
+    sizes.alike += key.size();
+    ++sizes.plain_strings;
   } else {
     add_string(sizes, key);
   }
 }
 
-// Adds the sizes of `v` at `level`, the outer quotes of the two string
-// literals left out.
 template <typename V>
-void add_sizes(text_sizes& sizes, const V& v, std::size_t level) noexcept {
-  const bool is_array = v.is_array() && !v.as_array().empty();
-  const bool is_object = v.is_object() && !v.as_object().empty();
-  if (!is_array && !is_object) {
-    if (v.is_string()) {
-      if (!is_plain_string(v)) return add_string(sizes, v.as_string());
-      return add_plain_string(sizes, v.as_string().size());
+bool is_filled_container(const V& v) noexcept {
+  return (v.is_array() && !v.as_array().empty()) || (v.is_object() && !v.as_object().empty());
+}
+
+// The sizes of a scalar or an empty container.
+template <typename V>
+[[gnu::always_inline]] inline void add_leaf_sizes(size_parts& sizes, const V& v) noexcept {
+  if (v.is_string()) {
+    if (is_plain_string(v)) {
+      sizes.alike += v.as_string().size();
+      ++sizes.plain_strings;
+    } else {
+      add_string(sizes, v.as_string());
     }
-    const std::size_t size = scalar_size<exact_sizing>(v);
-    sizes.compact += size;
-    sizes.compact_string += size;
-    sizes.pretty_string += size;
     return;
   }
+  sizes.alike += scalar_size<exact_sizing>(v);
+}
+
+// Adds the sizes of the filled container `v` at `level`, the outer quotes
+// of the two string literals left out.
+template <typename V>
+void add_sizes(size_parts& sizes, const V& v, std::size_t level) noexcept {
   // As in pretty_size, with each line feed written \n (two bytes).
   const std::size_t per_element = 3 + 2 * (level + 1);
   const std::size_t closing = 3 + 2 * level;
-  if (is_array) {
+  if (v.is_array()) {
     const auto& a = v.as_array();
-    sizes.compact += 1 + a.size();
-    sizes.compact_string += 1 + a.size();
-    sizes.pretty_string += closing + a.size() * per_element;
-    for (const auto& e : a) add_sizes(sizes, e, level + 1);
+    sizes.compact_layout += 1 + a.size();
+    sizes.pretty_layout += closing + a.size() * per_element;
+    for (const auto& e : a) {
+      if (is_filled_container(e)) {
+        add_sizes(sizes, e, level + 1);
+      } else {
+        add_leaf_sizes(sizes, e);
+      }
+    }
     return;
   }
   const auto& o = v.as_object();
-  sizes.compact += 1 + 2 * o.size();
-  sizes.compact_string += 1 + 2 * o.size();
-  sizes.pretty_string += closing + o.size() * (per_element + 2);
+  sizes.compact_layout += 1 + 2 * o.size();
+  sizes.pretty_layout += closing + o.size() * (per_element + 2);
   for (const auto& [key, member] : o) {
     add_key(sizes, key);
-    add_sizes(sizes, member, level + 1);
+    if (is_filled_container(member)) {
+      add_sizes(sizes, member, level + 1);
+    } else {
+      add_leaf_sizes(sizes, member);
+    }
   }
 }
 
@@ -394,8 +475,17 @@ void write_key(text_buffer& out, const json::node_key& key) {
   }
 }
 
+template <typename V>
+bool is_container(const V& v) noexcept {
+  return v.kind() >= json::kind::json_array;
+}
+
 template <typename layer, typename V>
-void write_scalar(text_buffer& out, const V& v) {
+[[gnu::always_inline]] inline void write_scalar(text_buffer& out, const V& v) {
+  if (v.kind() >= json::kind::unsigned_integer && v.kind() <= json::kind::floating) {
+    const std::string_view held = held_number_text(v);
+    if (!held.empty()) return out.put(held);
+  }
   switch (v.kind()) {
     case json::kind::null:
       out.put("null", 4);
@@ -442,7 +532,11 @@ void write_compact(text_buffer& out, const V& v) {
     for (const auto& e : a) {
       if (!is_first) out.put(',');
       is_first = false;
-      write_compact<layer>(out, e);
+      if (is_container(e)) {
+        write_compact<layer>(out, e);
+      } else {
+        write_scalar<layer>(out, e);
+      }
     }
     out.put(']');
   } else if (v.is_object()) {
@@ -453,7 +547,11 @@ void write_compact(text_buffer& out, const V& v) {
       is_first = false;
       write_key<layer>(out, key);
       out.put(':');
-      write_compact<layer>(out, member);
+      if (is_container(member)) {
+        write_compact<layer>(out, member);
+      } else {
+        write_scalar<layer>(out, member);
+      }
     }
     out.put('}');
   } else {
@@ -463,7 +561,7 @@ void write_compact(text_buffer& out, const V& v) {
 
 // A line feed and the indent of `level`: two spaces per level.
 template <typename layer = as_text>
-void write_line_break(text_buffer& out, std::size_t level) {
+[[gnu::always_inline]] inline void write_line_break(text_buffer& out, std::size_t level) {
   constexpr std::size_t lf = layer::line_feed.size();
   constexpr std::size_t max_run = 256;
   static constexpr auto line = [] {
@@ -499,7 +597,11 @@ void write_pretty(text_buffer& out, const V& v, std::size_t level) {
       if (!is_first) out.put(',');
       is_first = false;
       write_line_break<layer>(out, level + 1);
-      write_pretty<layer>(out, e, level + 1);
+      if (is_container(e)) {
+        write_pretty<layer>(out, e, level + 1);
+      } else {
+        write_scalar<layer>(out, e);
+      }
     }
     write_line_break<layer>(out, level);
     out.put(']');
@@ -512,7 +614,11 @@ void write_pretty(text_buffer& out, const V& v, std::size_t level) {
       write_line_break<layer>(out, level + 1);
       write_key<layer>(out, key);
       out.put(": ", 2);
-      write_pretty<layer>(out, member, level + 1);
+      if (is_container(member)) {
+        write_pretty<layer>(out, member, level + 1);
+      } else {
+        write_scalar<layer>(out, member);
+      }
     }
     write_line_break<layer>(out, level);
     out.put('}');
@@ -552,10 +658,19 @@ std::string pretty_text_of(const V& v) {
 
 template <typename V>
 text_sizes measure_texts_of(const V& v) noexcept {
+  size_parts parts;
+  if (is_filled_container(v)) {
+    add_sizes(parts, v, 0);
+  } else {
+    add_leaf_sizes(parts, v);
+  }
+  const std::size_t strings = parts.alike;
   text_sizes sizes;
-  add_sizes(sizes, v, 0);
-  sizes.compact_string += 2;
-  sizes.pretty_string += 2;
+  sizes.compact = strings + parts.compact_strings + 2 * parts.plain_strings + parts.compact_layout;
+  // The two literals' own quotes besides.
+  const std::size_t nested = strings + parts.nested_strings + 4 * parts.plain_strings + 2;
+  sizes.compact_string = nested + parts.compact_layout;
+  sizes.pretty_string = nested + parts.pretty_layout;
   return sizes;
 }
 
