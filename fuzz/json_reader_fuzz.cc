@@ -3,8 +3,8 @@
 // compact text of what was read back must be the first compact text again,
 // and the sizes worked out from the value must be the lengths of the texts.
 // The document the text reads into must write the same texts and sizes as
-// the value tree, and text literals written in small blocks must be the
-// texts quoted.
+// the value tree, the sizes its reader added up must be those, and text
+// literals written in small blocks must be the texts quoted.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -96,5 +96,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   json::append_json_string(quoted, compact);
   check(literal_in_blocks(root, json::text_form::compact) == quoted,
         "document's compact text literal in blocks differs");
+
+  // The sizes the reader added up as it read, with the floats' texts then
+  // kept in the document, and the texts written from those.
+  const json::text_sizes read_sizes = json::measure_texts(*document);
+  check(read_sizes.compact == sizes.compact && read_sizes.compact_string == sizes.compact_string &&
+            read_sizes.pretty_string == sizes.pretty_string,
+        "sizes added up by the reader differ");
+  check(json::to_compact_text(root) == compact, "compact text differs once floats are kept");
+  check(json::to_pretty_text(root) == pretty, "pretty text differs once floats are kept");
   return 0;
 }

@@ -4,6 +4,8 @@
 #include <bit>
 #include <utility>
 
+#include "json/json_number.h"
+
 namespace json {
 
 double node::as_double() const noexcept { return std::bit_cast<double>(slot().data); }
@@ -57,6 +59,27 @@ std::size_t document::memory_bytes() const noexcept {
   if (!data_) return 0;
   return data_->text_size + data_->tape.size() * sizeof(detail::slot) + data_->unescaped.size() +
          data_->order.size() * sizeof(std::uint64_t);
+}
+
+void document::complete_number_texts() {
+  detail::document_data& d = *data_;
+  for (const std::uint64_t at : d.unwritten_floats) {
+    detail::slot& s = d.tape[at];
+    const std::uint64_t offset = d.unescaped.size();
+    const std::size_t length = json::write_double(d.unescaped.room(json::max_double_text),
+                                                  std::bit_cast<double>(s.data));
+    d.unescaped.commit(length);
+    s.head = (s.head & 0xFF) | detail::unescaped_flag |
+             std::uint64_t{length} << detail::number_length_shift |
+             offset << detail::number_offset_shift;
+    d.tally.alike += length;
+  }
+  d.unwritten_floats.clear();
+}
+
+const detail::size_tally* document::read_sizes() const noexcept {
+  if (!data_->is_tally_exact || !data_->unwritten_floats.empty()) return nullptr;
+  return &data_->tally;
 }
 
 }  // namespace json

@@ -56,6 +56,23 @@ constexpr int number_length_shift = 9;
 constexpr std::uint64_t number_length_mask = 0x3F;
 constexpr int number_offset_shift = 15;
 
+// The lengths of a value's texts (json::text_sizes) in the parts that a walk
+// over the value, or the reader as it reads, adds them up in: what the
+// compact text and the two string literals of the compact and the pretty
+// text take alike (scalars, the bytes of strings), what the compact text and
+// the literals each take for the quotes and escapes of strings (each string
+// without escapes counted in `plain_strings`: 2 bytes compact, 4 nested),
+// what the compact text and its literal take for punctuation, and what the
+// pretty literal takes for punctuation, line feeds and indents.
+struct size_tally {
+  std::uint64_t alike = 0;
+  std::uint64_t compact_strings = 0;
+  std::uint64_t nested_strings = 0;
+  std::uint64_t plain_strings = 0;
+  std::uint64_t compact_layout = 0;
+  std::uint64_t pretty_layout = 0;
+};
+
 // The document's blocks. Large ones are big buffers: mapped on their own,
 // faulted in by huge pages and given back the moment the document goes.
 struct document_data {
@@ -68,6 +85,12 @@ struct document_data {
   base::big_array<slot> tape;
   base::big_array<char> unescaped;
   base::big_array<std::uint64_t> order;
+  // The texts' lengths as the reader added them up, but for the floats in
+  // `unwritten_floats` (the tape positions of those whose text is not in
+  // the number form); not exact when an object dropped a repeated key.
+  size_tally tally;
+  bool is_tally_exact = true;
+  base::big_array<std::uint64_t> unwritten_floats;
 };
 
 }  // namespace detail
@@ -241,6 +264,15 @@ class document {
   json::node root() const noexcept { return node(data_.get(), 0); }
   // Bytes its values take, for tests and benchmarks.
   std::size_t memory_bytes() const noexcept;
+
+  // Writes the text of each float that the text does not hold in the number
+  // form into the document, once, so that the writers copy it rather than
+  // make it every time they write it. No value changes.
+  void complete_number_texts();
+  // The lengths of the texts of the whole value, as the reader added them
+  // up: nullptr when they are not exact (an object dropped a repeated key)
+  // or not complete (floats not written yet: complete_number_texts).
+  const detail::size_tally* read_sizes() const noexcept;
 
  private:
   friend class document_builder;

@@ -136,6 +136,8 @@ class reader {
         tape_(builder_.data().tape),
         unescaped_(builder_.data().unescaped),
         order_table_(builder_.data().order),
+        tally_(builder_.data().tally),
+        unwritten_floats_(builder_.data().unwritten_floats),
         keys_(stacks.keys),
         order_(stacks.order) {
     stacks.keys.clear();
@@ -322,6 +324,11 @@ class reader {
   // A number whose text as the writers write it is [start, start + length)
   // of the text; a length of 0 when it has none there.
   void push_number(json::kind k, std::uint64_t data, const char* start, std::size_t length) {
+    if (length > 0) {
+      tally_.alike += length;
+    } else {
+      unwritten_floats_.push_back(tape_.size());
+    }
     tape_.push_back(detail::slot{
         static_cast<std::uint64_t>(k) | std::uint64_t{length} << detail::number_length_shift |
             static_cast<std::uint64_t>(start - begin_) << detail::number_offset_shift,
@@ -384,6 +391,7 @@ class reader {
     }
     p_ += word.size();
     push(k, data);
+    tally_.alike += word.size();
     return true;
   }
 
@@ -559,16 +567,46 @@ class reader {
     const char* run = ++p_;
     p_ = json::find_string_special(p_, end_);
     if (p_ != end_ && *p_ == '"') {
-      push_string(false, static_cast<std::uint64_t>(run - begin_),
-                  static_cast<std::uint64_t>(p_ - run));
+      const auto length = static_cast<std::uint64_t>(p_ - run);
+      push_string(false, static_cast<std::uint64_t>(run - begin_), length);
+      tally_.alike += length;
+      ++tally_.plain_strings;
       ++p_;
       return true;
     }
     const std::size_t offset = unescaped_.size();
     unescaped_.append(run, static_cast<std::size_t>(p_ - run));
+    escaped_ = {};
     const bool is_read = parse_string_rest(unescaped_);
-    push_string(true, offset, unescaped_.size() - offset);
+    const std::size_t length = unescaped_.size() - offset;
+    push_string(true, offset, length);
+    // The bytes the writers escape again are those that escapes stood for
+    // (the bytes between escapes need none), counted as they were read.
+    tally_.alike += length;
+    tally_.compact_strings +=
+        2 + escaped_.quotes + escaped_.short_controls + 5 * escaped_.other_controls;
+    tally_.nested_strings +=
+        4 + 3 * escaped_.quotes + 2 * escaped_.short_controls + 6 * escaped_.other_controls;
     return is_read;
+  }
+
+  // What a string's escapes stood for, as the writers escape it again.
+  struct escaped_bytes {
+    std::uint64_t quotes = 0;          // " and \, with one backslash
+    std::uint64_t short_controls = 0;  // \b \t \n \f \r
+    std::uint64_t other_controls = 0;  // \u00xx
+  };
+
+  void count_escaped(std::uint32_t c) {
+    if (c == '"' || c == '\\') {
+      ++escaped_.quotes;
+    } else if (c < 0x20) {
+      if (c == '\b' || c == '\t' || c == '\n' || c == '\f' || c == '\r') {
+        ++escaped_.short_controls;
+      } else {
+        ++escaped_.other_controls;
+      }
+    }
   }
 
   // Appends the rest of a string to `out`, from the first byte at p_ that
@@ -623,6 +661,7 @@ class reader {
       default:
         return fail_at(p_, reader_message::invalid_escape);
     }
+    count_escaped(static_cast<unsigned char>(plain));
     out.push_back(plain);
     ++p_;
     return true;
@@ -654,6 +693,7 @@ class reader {
       return fail_at(p_ - 1, reader_message::lone_leading_surrogate);
     }
     if (unit < 0xD800 || unit > 0xDBFF) {
+      count_escaped(unit);
       append_utf8(out, unit);
       return true;
     }
@@ -712,7 +752,24 @@ class reader {
     --depth_;
     tape_[at] = detail::slot{static_cast<std::uint64_t>(json::kind::json_array) | count << 8,
                              tape_.size()};
+    tally_container(count, 1);
     return true;
+  }
+
+  // Adds the punctuation of a container at depth_ with `count` elements or
+  // members to the tally: in the compact text its brackets and the commas,
+  // and `per_member` bytes more for each (an object's colon); in the pretty
+  // literal besides, before each element a line feed written \n and its
+  // indent (and an object's ": " for each member), then the line feed and
+  // indent of the closing bracket.
+  void tally_container(std::uint64_t count, std::uint64_t per_member) {
+    if (count == 0) {
+      tally_.alike += 2;
+      return;
+    }
+    const auto level = static_cast<std::uint64_t>(depth_);
+    tally_.compact_layout += 1 + per_member * count;
+    tally_.pretty_layout += 3 + 2 * level + count * (3 + 2 * (level + 1) + 2 * (per_member - 1));
   }
 
   [[gnu::noinline]] bool parse_object() {
@@ -749,6 +806,9 @@ class reader {
     --depth_;
     const std::size_t order_start = order_table_.size();
     const std::size_t kept = put_members_in_order(key_base);
+    // The tally counted every member read: it is out when one was dropped.
+    if (kept != keys_.size() - key_base) builder_.data().is_tally_exact = false;
+    tally_container(kept, 2);
     keys_.resize(key_base);
     tape_[at] = detail::slot{static_cast<std::uint64_t>(json::kind::json_object) | kept << 8,
                              tape_.size()};
@@ -846,6 +906,9 @@ class reader {
   base::big_array<detail::slot>& tape_;
   base::big_array<char>& unescaped_;
   base::big_array<std::uint64_t>& order_table_;
+  detail::size_tally& tally_;
+  base::big_array<std::uint64_t>& unwritten_floats_;
+  escaped_bytes escaped_;
   std::vector<std::uint64_t>& keys_;
   std::vector<sort_entry>& order_;
   reader_message message_ = reader_message::expected_value;

@@ -322,19 +322,7 @@ string_counts count_specials(std::string_view s) noexcept {
   }
 }
 
-// The sizes of text_sizes as a walk adds them up, in parts: what all three
-// texts take alike (scalars, the bytes of strings), what the compact text and
-// the two string literals each take for the quotes and escapes of strings,
-// what the compact text and its literal take for punctuation, and what the
-// pretty literal takes for punctuation, line feeds and indents.
-struct size_parts {
-  std::size_t alike = 0;
-  std::size_t compact_strings = 0;
-  std::size_t nested_strings = 0;
-  std::size_t compact_layout = 0;
-  std::size_t pretty_layout = 0;
-  std::size_t plain_strings = 0;  // each 2 bytes of quotes compact, 4 nested
-};
+using size_parts = detail::size_tally;
 
 void add_string(size_parts& sizes, std::string_view s) noexcept {
   const string_counts n = count_specials(s);
@@ -656,14 +644,7 @@ std::string pretty_text_of(const V& v) {
   return std::move(out).take();
 }
 
-template <typename V>
-text_sizes measure_texts_of(const V& v) noexcept {
-  size_parts parts;
-  if (is_filled_container(v)) {
-    add_sizes(parts, v, 0);
-  } else {
-    add_leaf_sizes(parts, v);
-  }
+text_sizes sizes_from(const size_parts& parts) noexcept {
   const std::size_t strings = parts.alike;
   text_sizes sizes;
   sizes.compact = strings + parts.compact_strings + 2 * parts.plain_strings + parts.compact_layout;
@@ -672,6 +653,17 @@ text_sizes measure_texts_of(const V& v) noexcept {
   sizes.compact_string = nested + parts.compact_layout;
   sizes.pretty_string = nested + parts.pretty_layout;
   return sizes;
+}
+
+template <typename V>
+text_sizes measure_texts_of(const V& v) noexcept {
+  size_parts parts;
+  if (is_filled_container(v)) {
+    add_sizes(parts, v, 0);
+  } else {
+    add_leaf_sizes(parts, v);
+  }
+  return sizes_from(parts);
 }
 
 }  // namespace
@@ -709,6 +701,12 @@ std::size_t json_string_size(std::string_view s) noexcept { return string_size(s
 
 text_sizes measure_texts(const json::value& v) noexcept { return measure_texts_of(v); }
 text_sizes measure_texts(const json::node& v) noexcept { return measure_texts_of(v); }
+
+text_sizes measure_texts(json::document& d) {
+  d.complete_number_texts();
+  if (const size_parts* read = d.read_sizes()) return sizes_from(*read);
+  return measure_texts_of(d.root());
+}
 
 std::size_t compact_text_string_size(const json::value& v) noexcept {
   return measure_texts(v).compact_string;

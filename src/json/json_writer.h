@@ -111,5 +111,9 @@ struct text_sizes {
 };
 text_sizes measure_texts(const json::value& v) noexcept;
 text_sizes measure_texts(const json::node& v) noexcept;
+// The same for a whole document, mostly from the lengths its reader added up
+// as it read; the document keeps the text of each float it writes on the way
+// (json::document::complete_number_texts), for the writers that follow.
+text_sizes measure_texts(json::document& d);
 
 }  // namespace json

@@ -87,7 +87,7 @@ tool_result fitted_result(value answer, bool is_error, const result_room& room) 
 }
 
 tool_result fitted_result(json::document answer, const result_room& room) {
-  const json::text_sizes sizes = json::measure_texts(answer.root());
+  const json::text_sizes sizes = json::measure_texts(answer);
   const bool is_object = answer.root().is_object();
   if (auto form = fitting_answer_form(sizes, is_object, false, room.bytes)) {
     return tool_result(std::move(answer), false, *form);
