@@ -8,18 +8,18 @@
 
 namespace json {
 
-double node::as_double() const noexcept { return std::bit_cast<double>(slot().data); }
+double node::as_double() const noexcept { return std::bit_cast<double>(d_->tape[index_ + 1]); }
 
 std::optional<node> node::find(std::string_view key) const noexcept {
   if (!is_object()) return std::nullopt;
   const node_object members = as_object();
-  const std::uint64_t* begin = d_->order.data() + d_->tape[index_ + 1].data;
+  const std::uint64_t* begin = d_->order.data() + d_->tape[index_ + 2];
   const std::uint64_t* end = begin + members.size();
   const std::uint64_t* it = std::lower_bound(begin, end, key, [&](std::uint64_t k, std::string_view s) {
     return node(d_, k).as_string() < s;
   });
   if (it == end || node(d_, *it).as_string() != key) return std::nullopt;
-  return node(d_, *it + 1);
+  return node(d_, *it + 2);
 }
 
 json::value node::to_value() const {
@@ -57,21 +57,20 @@ json::value node::to_value() const {
 
 std::size_t document::memory_bytes() const noexcept {
   if (!data_) return 0;
-  return data_->text_size + data_->tape.size() * sizeof(detail::slot) + data_->unescaped.size() +
+  return data_->text_size + data_->tape.size() * sizeof(std::uint64_t) + data_->unescaped.size() +
          data_->order.size() * sizeof(std::uint64_t);
 }
 
 void document::complete_number_texts() {
   detail::document_data& d = *data_;
   for (const std::uint64_t at : d.unwritten_floats) {
-    detail::slot& s = d.tape[at];
     const std::uint64_t offset = d.unescaped.size();
     const std::size_t length = json::write_double(d.unescaped.room(json::max_double_text),
-                                                  std::bit_cast<double>(s.data));
+                                                  std::bit_cast<double>(d.tape[at + 1]));
     d.unescaped.commit(length);
-    s.head = (s.head & 0xFF) | detail::unescaped_flag |
-             std::uint64_t{length} << detail::number_length_shift |
-             offset << detail::number_offset_shift;
+    d.tape[at] = (d.tape[at] & 0xFF) | detail::unescaped_flag |
+                 std::uint64_t{length} << detail::number_length_shift |
+                 offset << detail::number_offset_shift;
     d.tally.alike += length;
   }
   d.unwritten_floats.clear();

@@ -22,39 +22,50 @@ namespace json {
 // their representation, object members in ascending byte order of their keys
 // with the last of equal keys kept.
 //
-// The layout: a tape of 16-byte slots, one per value, in the order the text
-// writes them; an array is its slot followed by its elements, an object its
-// slot, a slot giving where its member order starts, then each key (a string
-// slot) followed by its value. A container's slot says where its last
-// element ends, so a reader of the tape steps over it at once. The document
-// owns the text it was read from: a string written without escapes (keys
-// included) is read where it stands in it, and the others are unescaped into
-// one buffer. Each object has a run in an order table: the tape positions of
-// the keys it keeps, in key order.
+// The layout: a tape of 64-bit words, in the order the text writes the
+// values; a value takes one to three words, the first (its head) giving its
+// kind in the low byte. An array is its two words followed by its elements,
+// an object its three words, then each key (a string) followed by its
+// value. A container says where its last element ends, so a reader of the
+// tape steps over it at once. The document owns the text it was read from:
+// a string written without escapes (keys included) is read where it stands
+// in it, and the others are unescaped into one buffer; an integer is read
+// from its text when its value is asked for. Each object has a run in an
+// order table: the tape positions of the keys it keeps, in key order.
 namespace detail {
 
-struct slot {
-  // The kind in the low byte; above it the element count of an array or the
-  // count of kept members of an object. A string has a flag above the kind,
-  // set when its bytes are in the buffer of unescaped strings rather than in
-  // the text, and its length above the flag. A number has the same flag,
-  // then the length and the offset of its text as the writers write it: the
-  // number as it stands in the text for every integer and for a float
-  // written in that form already; a length of 0 when the text has no such
-  // form of the number.
-  std::uint64_t head;
-  // The value of a number or a boolean, the offset of a string's bytes (in
-  // the text or in the buffer of unescaped strings), the
-  // position just past a container's last element, or (in the slot after an
-  // object's) the start of the object's run in the order table.
-  std::uint64_t data;
-};
-
+// The words of each kind, beyond the head:
+//   null, boolean  the head alone; a boolean's value in bit 8.
+//   integer        the head alone, holding where the integer's text is:
+//                  its length from bit 9, its offset in the text from bit 15.
+//   float          the head, holding where its text in the number form is
+//                  when the document has it (as an integer's, with bit 8 set
+//                  when it is in the buffer of unescaped strings; a length
+//                  of 0 when there is none), then the double's bits.
+//   string         the head, with bit 8 set when its bytes are in the buffer
+//                  of unescaped strings rather than in the text, and its
+//                  length from bit 9; then the offset of its bytes.
+//   array          the head, with the element count from bit 8; then the
+//                  tape position just past its last element.
+//   object         the head, with the count of kept members from bit 8; the
+//                  position just past its last member; the start of its run
+//                  in the order table.
 constexpr std::uint64_t unescaped_flag = 0x100;
+constexpr std::uint64_t true_flag = 0x100;
 constexpr int string_length_shift = 9;
 constexpr int number_length_shift = 9;
 constexpr std::uint64_t number_length_mask = 0x3F;
 constexpr int number_offset_shift = 15;
+
+// Tape words a scalar takes, by kind.
+inline constexpr std::uint8_t scalar_words[] = {1, 1, 1, 1, 2, 2};
+
+// The value of the decimal digits of an integer's text.
+inline std::uint64_t digits_value(std::string_view digits) noexcept {
+  std::uint64_t v = 0;
+  for (const char c : digits) v = v * 10 + static_cast<unsigned>(c - '0');
+  return v;
+}
 
 // The lengths of a value's texts (json::text_sizes) in the parts that a walk
 // over the value, or the reader as it reads, adds them up in: what the
@@ -82,7 +93,7 @@ struct document_data {
   base::big_array<char> text_buffer;
   const char* text = nullptr;
   std::size_t text_size = 0;
-  base::big_array<slot> tape;
+  base::big_array<std::uint64_t> tape;
   base::big_array<char> unescaped;
   base::big_array<std::uint64_t> order;
   // The texts' lengths as the reader added them up, but for the floats in
@@ -141,7 +152,7 @@ class node_object {
 // long as its document lives (moving the document keeps it valid).
 class node {
  public:
-  json::kind kind() const noexcept { return static_cast<json::kind>(slot().head & 0xFF); }
+  json::kind kind() const noexcept { return static_cast<json::kind>(head() & 0xFF); }
   bool is_null() const noexcept { return kind() == json::kind::null; }
   bool is_bool() const noexcept { return kind() == json::kind::boolean; }
   bool is_unsigned() const noexcept { return kind() == json::kind::unsigned_integer; }
@@ -152,32 +163,33 @@ class node {
   bool is_object() const noexcept { return kind() == json::kind::json_object; }
 
   // Accessors; calling one for another kind is a programming error.
-  bool as_bool() const noexcept { return slot().data != 0; }
-  std::uint64_t as_unsigned() const noexcept { return slot().data; }
-  std::int64_t as_negative() const noexcept { return static_cast<std::int64_t>(slot().data); }
+  bool as_bool() const noexcept { return (head() & detail::true_flag) != 0; }
+  std::uint64_t as_unsigned() const noexcept { return detail::digits_value(number_text()); }
+  std::int64_t as_negative() const noexcept {
+    return static_cast<std::int64_t>(0 - detail::digits_value(number_text().substr(1)));
+  }
   double as_double() const noexcept;
   std::string_view as_string() const noexcept {
-    const std::uint64_t head = slot().head;
-    const char* base =
-        (head & detail::unescaped_flag) != 0 ? d_->unescaped.data() : d_->text;
-    return {base + slot().data, static_cast<std::size_t>(head >> detail::string_length_shift)};
+    const std::uint64_t h = head();
+    const char* base = (h & detail::unescaped_flag) != 0 ? d_->unescaped.data() : d_->text;
+    return {base + d_->tape[index_ + 1], static_cast<std::size_t>(h >> detail::string_length_shift)};
   }
   // The text of a number as the writers write it, when the document holds
   // it: every integer, and a float that its text writes in that form (such
   // as 0.5 or 12.25, not 1e2 or 0.50); empty otherwise.
   std::string_view number_text() const noexcept {
-    const std::uint64_t head = slot().head;
-    const char* base = (head & detail::unescaped_flag) != 0 ? d_->unescaped.data() : d_->text;
-    return {base + (head >> detail::number_offset_shift),
-            static_cast<std::size_t>((head >> detail::number_length_shift) &
+    const std::uint64_t h = head();
+    const char* base = (h & detail::unescaped_flag) != 0 ? d_->unescaped.data() : d_->text;
+    return {base + (h >> detail::number_offset_shift),
+            static_cast<std::size_t>((h >> detail::number_length_shift) &
                                      detail::number_length_mask)};
   }
   // True for a string written without escapes: none of its bytes needs an
   // escape when it is written again.
-  bool is_plain_string() const noexcept { return (slot().head & detail::unescaped_flag) == 0; }
-  node_array as_array() const noexcept { return {d_, index_ + 1, count()}; }
+  bool is_plain_string() const noexcept { return (head() & detail::unescaped_flag) == 0; }
+  node_array as_array() const noexcept { return {d_, index_ + 2, count()}; }
   node_object as_object() const noexcept {
-    return {d_, d_->order.data() + d_->tape[index_ + 1].data, count()};
+    return {d_, d_->order.data() + d_->tape[index_ + 2], count()};
   }
 
   // The member under exactly `key` when this is an object that has one.
@@ -192,11 +204,13 @@ class node {
   friend class node_object;
   node(const detail::document_data* d, std::uint64_t index) noexcept : d_(d), index_(index) {}
 
-  const detail::slot& slot() const noexcept { return d_->tape[index_]; }
-  std::size_t count() const noexcept { return static_cast<std::size_t>(slot().head >> 8); }
+  std::uint64_t head() const noexcept { return d_->tape[index_]; }
+  std::size_t count() const noexcept { return static_cast<std::size_t>(head() >> 8); }
   // The tape position just past this value.
   std::uint64_t next() const noexcept {
-    return kind() >= json::kind::json_array ? slot().data : index_ + 1;
+    const auto k = static_cast<std::size_t>(head() & 0xFF);
+    return k >= static_cast<std::size_t>(json::kind::json_array) ? d_->tape[index_ + 1]
+                                                                 : index_ + detail::scalar_words[k];
   }
 
   const detail::document_data* d_;
@@ -234,7 +248,7 @@ class node_object::iterator {
  public:
   node_member operator*() const noexcept {
     const node key(d_, *key_);
-    return {node_key{key.as_string(), key.is_plain_string()}, node(d_, *key_ + 1)};
+    return {node_key{key.as_string(), key.is_plain_string()}, node(d_, *key_ + 2)};
   }
   iterator& operator++() noexcept {
     ++key_;
@@ -252,8 +266,9 @@ class node_object::iterator {
 
 inline node_array::iterator node_array::begin() const noexcept { return {d_, first_}; }
 inline node_array::iterator node_array::end() const noexcept {
-  // The array's own slot, just before its first element, says where it ends.
-  return {d_, d_->tape[first_ - 1].data};
+  // The array's second word, just before its first element, says where it
+  // ends.
+  return {d_, d_->tape[first_ - 1]};
 }
 inline node_object::iterator node_object::begin() const noexcept { return {d_, keys_}; }
 inline node_object::iterator node_object::end() const noexcept { return {d_, keys_ + count_}; }

@@ -114,17 +114,18 @@ struct reader_stacks {
   }
 };
 
-// Room made at once for the tape: a value takes at least two bytes of text
-// in all but a few shapes, so half a slot a byte is rarely outgrown. Only
-// what is written is touched; the bound keeps the reservation of a huge
-// text within what the system grants.
-constexpr std::size_t max_reserved_slots = std::size_t{64} << 20;
+// Room made at once for the tape: a value takes no more words than its text
+// takes bytes in all but a few shapes ("[{}]" takes five words), so a word
+// and a quarter a byte is rarely outgrown. Only what is written is touched;
+// the bound keeps the reservation of a huge text within what the system
+// grants.
+constexpr std::size_t max_reserved_words = std::size_t{128} << 20;
 
 thread_local reader_stacks stacks;
 
 // A recursive-descent reader over one text, writing the document's tape as
-// it goes: each value's slot is written where the value starts, a
-// container's slot filled in when it closes. Nothing is moved once written.
+// it goes: each value's words are written where the value starts, a
+// container's filled in when it closes. Nothing is moved once written.
 // The keys of an open object wait on a scratch stack until it closes and its
 // member order is worked out.
 class reader {
@@ -142,7 +143,7 @@ class reader {
         order_(stacks.order) {
     stacks.keys.clear();
     const auto size = static_cast<std::size_t>(end_ - begin_);
-    tape_.reserve(std::min(size / 2 + 2, max_reserved_slots));
+    tape_.reserve(std::min(size + size / 4 + 4, max_reserved_words));
     // Unescaped, the strings never take more bytes than the text, and a
     // member takes at least four bytes of it (a key, a colon, a value and a
     // comma). A large reservation is address space: only what is written
@@ -155,7 +156,7 @@ class reader {
   ~reader() { stacks.release_excess(); }
 
   // Reads the text; on success the document gets its text from
-  // `keep_text`, which is given the document's blocks to put it in (slots
+  // `keep_text`, which is given the document's blocks to put it in (words
   // hold offsets into it, so where it ends up does not matter).
   template <typename keep>
   base::result<json::document, reader_error> read(keep keep_text) {
@@ -241,13 +242,11 @@ class reader {
     }
   }
 
-  void push(json::kind k, std::uint64_t data, std::uint64_t count = 0) {
-    tape_.push_back(detail::slot{static_cast<std::uint64_t>(k) | count << 8, data});
-  }
+  void push(std::uint64_t word) { tape_.push_back(word); }
 
 #if defined(__SSE2__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
   // Reads, from p_, the integers of an array written compactly, each of at
-  // most eight digits and followed by a comma ("7,-42,1000,"), and returns
+  // most eighteen digits and followed by a comma ("7,-42,1000,"), and returns
   // how many; p_ is then just after the last comma. The text is looked at 64
   // bytes at a time to find every comma first, so that the place of each
   // number is known before the one before it has been read: the numbers are
@@ -257,8 +256,7 @@ class reader {
   // the closing bracket), which the general path reads.
   std::size_t parse_integer_run() {
     std::size_t read = 0;
-    // 64 bytes to classify, and 8 to read the last number of them whole.
-    while (end_ - p_ >= 72) {
+    while (end_ - p_ >= 64) {
       const char* block = p_;
       std::uint64_t digits = 0;
       std::uint64_t commas = 0;
@@ -287,28 +285,16 @@ class reader {
         const bool negative = *number == '-';
         const std::size_t count = comma - start - (negative ? 1 : 0);
         const std::uint64_t sign_places = minuses >> start;
-        // A minus sign only first; one to eight digits; no leading zero.
+        // A minus sign only first; one to eighteen digits (so that the
+        // value fits whatever its sign); no leading zero; not -0, a float.
         if ((sign_places & ((std::uint64_t{1} << (comma - start)) - 1)) != (negative ? 1u : 0u) ||
-            count == 0 || count > 8 || (count > 1 && number[negative] == '0')) {
+            count == 0 || count > 18 || (count > 1 && number[negative] == '0') ||
+            (negative && count == 1 && number[1] == '0')) {
           p_ = number;
           return read;
         }
-        std::uint64_t bytes;
-        std::memcpy(&bytes, number + negative, 8);
-        std::uint64_t v = (bytes ^ 0x3030303030303030u) << (64 - 8 * count);
-        v = v * 10 + (v >> 8);
-        v = ((v & 0x000000FF000000FFu) * 0x000F424000000064u +
-             ((v >> 16) & 0x000000FF000000FFu) * 0x0000271000000001u) >>
-            32;
-        const std::uint64_t magnitude = static_cast<std::uint32_t>(v);
-        if (!negative) {
-          push_number(json::kind::unsigned_integer, magnitude, number, count);
-        } else if (magnitude != 0) {
-          push_number(json::kind::negative_integer, 0 - magnitude, number, count + 1);
-        } else {  // -0 is a float
-          p_ = number;
-          return read;
-        }
+        push_integer_text(negative ? json::kind::negative_integer : json::kind::unsigned_integer,
+                          number, comma - start);
         ++read;
         start = comma + 1;
       }
@@ -323,16 +309,28 @@ class reader {
 
   // A number whose text as the writers write it is [start, start + length)
   // of the text; a length of 0 when it has none there.
-  void push_number(json::kind k, std::uint64_t data, const char* start, std::size_t length) {
+  std::uint64_t number_head(json::kind k, const char* start, std::size_t length) const {
+    return static_cast<std::uint64_t>(k) | std::uint64_t{length} << detail::number_length_shift |
+           static_cast<std::uint64_t>(start - begin_) << detail::number_offset_shift;
+  }
+
+  // An integer, written [start, start + length) in the text: its value is
+  // read from there when it is asked for.
+  void push_integer_text(json::kind k, const char* start, std::size_t length) {
+    tally_.alike += length;
+    tape_.push_back(number_head(k, start, length));
+  }
+
+  // A float, whose text in the number form is [start, start + length) of the
+  // text; a length of 0 when the text has none.
+  void push_float(double d, const char* start, std::size_t length) {
     if (length > 0) {
       tally_.alike += length;
     } else {
       unwritten_floats_.push_back(tape_.size());
     }
-    tape_.push_back(detail::slot{
-        static_cast<std::uint64_t>(k) | std::uint64_t{length} << detail::number_length_shift |
-            static_cast<std::uint64_t>(start - begin_) << detail::number_offset_shift,
-        data});
+    tape_.push_back(number_head(json::kind::floating, start, length));
+    tape_.push_back(std::bit_cast<std::uint64_t>(d));
   }
 
   // The common number first: an integer of at most seven digits, read eight
@@ -358,25 +356,14 @@ class reader {
     if (count == 0 || (count > 1 && *p == '0')) return false;
     const char after = p[count];
     if (after == '.' || after == 'e' || after == 'E') return false;
-    // The digits moved to the top bytes, zeros below them, then added up in
-    // pairs, fours and eights.
-    std::uint64_t v = values << (64 - 8 * count);
-    v = v * 10 + (v >> 8);
-    v = ((v & 0x000000FF000000FFu) * 0x000F424000000064u +
-         ((v >> 16) & 0x000000FF000000FFu) * 0x0000271000000001u) >>
-        32;
-    const std::uint64_t magnitude = static_cast<std::uint32_t>(v);
-    p_ = p + count;
     if (p == start) {
-      push_number(json::kind::unsigned_integer, magnitude, start, static_cast<std::size_t>(count));
+      p_ = p + count;
+      push_integer_text(json::kind::unsigned_integer, start, static_cast<std::size_t>(count));
       return true;
     }
-    if (magnitude == 0) {  // -0 is a float
-      p_ = start;
-      return false;
-    }
-    push_number(json::kind::negative_integer, 0 - magnitude, start,
-                static_cast<std::size_t>(count) + 1);
+    if (count == 1 && *p == '0') return false;  // -0 is a float
+    p_ = p + count;
+    push_integer_text(json::kind::negative_integer, start, static_cast<std::size_t>(count) + 1);
     return true;
 #else
     (void)bytes;
@@ -390,7 +377,7 @@ class reader {
       if (p_[i] != word[i]) return fail_at(p_ + i, reader_message::expected_ident);
     }
     p_ += word.size();
-    push(k, data);
+    push(static_cast<std::uint64_t>(k) | (data != 0 ? detail::true_flag : 0));
     tally_.alike += word.size();
     return true;
   }
@@ -460,24 +447,22 @@ class reader {
       if (digits > 19) {
         if (push_integer(start, integer_end, negative)) return true;
       } else if (!negative) {
-        push_number(json::kind::unsigned_integer, significand, start, length);
+        push_integer_text(json::kind::unsigned_integer, start, length);
         return true;
       } else if (significand != 0 && significand <= std::uint64_t{1} << 63) {
-        push_number(json::kind::negative_integer, 0 - significand, start, length);
+        push_integer_text(json::kind::negative_integer, start, length);
         return true;
       }
     }
     double d;
     if (digits <= 19 && json::exact_decimal_to_double(significand, exponent, negative, d)) {
-      push_number(json::kind::floating, std::bit_cast<std::uint64_t>(d), start,
-                  writes_as_itself(start, integer_end, p) ? length : 0);
+      push_float(d, start, writes_as_itself(start, integer_end, p) ? length : 0);
       return true;
     }
     if (!json::general_decimal_to_double(std::string_view(start, length), d)) {
       return fail_at(p - 1, reader_message::number_out_of_range);
     }
-    push_number(json::kind::floating, std::bit_cast<std::uint64_t>(d), start,
-                writes_as_itself(start, integer_end, p) ? length : 0);
+    push_float(d, start, writes_as_itself(start, integer_end, p) ? length : 0);
     return true;
   }
 
@@ -527,12 +512,12 @@ class reader {
     }
     const auto length = static_cast<std::size_t>(end - start);
     if (!negative) {
-      push_number(json::kind::unsigned_integer, magnitude, start, length);
+      push_integer_text(json::kind::unsigned_integer, start, length);
       return true;
     }
     constexpr std::uint64_t min_magnitude = std::uint64_t{1} << 63;
     if (magnitude == 0 || magnitude > min_magnitude) return false;
-    push_number(json::kind::negative_integer, 0 - magnitude, start, length);
+    push_integer_text(json::kind::negative_integer, start, length);
     return true;
   }
 
@@ -549,18 +534,18 @@ class reader {
       return fail_at(p_, reader_message::number_out_of_range);
     }
     while (p_ != end_ && is_digit(*p_)) ++p_;
-    push_number(json::kind::floating, std::bit_cast<std::uint64_t>(negative ? -0.0 : 0.0), start, 0);
+    push_float(negative ? -0.0 : 0.0, start, 0);
     return true;
   }
 
   void push_string(bool is_unescaped, std::uint64_t offset, std::uint64_t length) {
-    tape_.push_back(detail::slot{static_cast<std::uint64_t>(json::kind::string) |
-                                     (is_unescaped ? detail::unescaped_flag : 0) |
-                                     length << detail::string_length_shift,
-                                 offset});
+    tape_.push_back(static_cast<std::uint64_t>(json::kind::string) |
+                    (is_unescaped ? detail::unescaped_flag : 0) |
+                    length << detail::string_length_shift);
+    tape_.push_back(offset);
   }
 
-  // Reads the string whose opening quote is at p_ and writes its slot. A
+  // Reads the string whose opening quote is at p_ and writes its words. A
   // string without escapes stays where it is in the text; the others are
   // unescaped into the document's buffer.
   bool parse_string_value() {
@@ -720,7 +705,8 @@ class reader {
     if (!enter(p_)) return false;
     ++p_;
     const std::size_t at = tape_.size();
-    push(json::kind::json_array, 0);
+    push(0);  // the head and the end, once known
+    push(0);
     std::uint64_t count = 0;
     skip_white();
     if (p_ == end_) return fail_at_end(reader_message::eof_in_list);
@@ -750,8 +736,8 @@ class reader {
     }
     ++p_;
     --depth_;
-    tape_[at] = detail::slot{static_cast<std::uint64_t>(json::kind::json_array) | count << 8,
-                             tape_.size()};
+    tape_[at] = static_cast<std::uint64_t>(json::kind::json_array) | count << 8;
+    tape_[at + 1] = tape_.size();
     tally_container(count, 1);
     return true;
   }
@@ -776,8 +762,9 @@ class reader {
     if (!enter(p_)) return false;
     ++p_;
     const std::size_t at = tape_.size();
-    push(json::kind::json_object, 0);
-    push(json::kind::null, 0);  // where the member order starts, once known
+    push(0);  // the head, the end and where the member order starts, once known
+    push(0);
+    push(0);
     const std::size_t key_base = keys_.size();
     skip_white();
     if (p_ == end_) return fail_at_end(reader_message::eof_in_object);
@@ -810,9 +797,9 @@ class reader {
     if (kept != keys_.size() - key_base) builder_.data().is_tally_exact = false;
     tally_container(kept, 2);
     keys_.resize(key_base);
-    tape_[at] = detail::slot{static_cast<std::uint64_t>(json::kind::json_object) | kept << 8,
-                             tape_.size()};
-    tape_[at + 1].data = order_start;
+    tape_[at] = static_cast<std::uint64_t>(json::kind::json_object) | kept << 8;
+    tape_[at + 1] = tape_.size();
+    tape_[at + 2] = order_start;
     return true;
   }
 
@@ -843,11 +830,11 @@ class reader {
 #endif
   }
 
-  // The key whose slot is at tape position `at`.
+  // The key whose head is at tape position `at`.
   std::string_view key_at(std::uint64_t at) const noexcept {
-    const detail::slot& s = tape_[at];
-    const char* base = (s.head & detail::unescaped_flag) != 0 ? unescaped_.data() : begin_;
-    return {base + s.data, static_cast<std::size_t>(s.head >> detail::string_length_shift)};
+    const std::uint64_t head = tape_[at];
+    const char* base = (head & detail::unescaped_flag) != 0 ? unescaped_.data() : begin_;
+    return {base + tape_[at + 1], static_cast<std::size_t>(head >> detail::string_length_shift)};
   }
 
   // Byte order of keys; -1, 0 or 1.
@@ -903,7 +890,7 @@ class reader {
   const char* end_;
   int depth_ = 0;
   document_builder builder_;
-  base::big_array<detail::slot>& tape_;
+  base::big_array<std::uint64_t>& tape_;
   base::big_array<char>& unescaped_;
   base::big_array<std::uint64_t>& order_table_;
   detail::size_tally& tally_;

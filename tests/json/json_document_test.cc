@@ -336,10 +336,10 @@ TEST(json_document, a_text_that_is_not_json_is_left_as_it_was) {
   }
 }
 
-// What a document holds beside its text: a 16-byte slot per value (two for
-// an object), the bytes of strings that had escapes, and 8 bytes per kept
-// member. A large answer costs a bounded multiple of its text, not a heap
-// block per value.
+// What a document holds beside its text: one 8-byte tape word per literal
+// and integer, two per float, string and array, three per object; the bytes
+// of strings that had escapes; and 8 bytes per kept member. A large answer
+// costs a bounded multiple of its text, not a heap block per value.
 TEST(json_document, holds_a_slot_per_value_beside_its_text) {
   std::string ints = "[";
   for (int i = 0; i < 100000; ++i) ints += (i > 0 ? "," : "") + std::to_string(i % 100);
@@ -347,7 +347,7 @@ TEST(json_document, holds_a_slot_per_value_beside_its_text) {
   const std::size_t ints_size = ints.size();
   const auto list = json::parse_document(std::move(ints));
   ASSERT_TRUE(list.has_value());
-  EXPECT_EQ(list->memory_bytes(), ints_size + 16 * (100000 + 1));
+  EXPECT_EQ(list->memory_bytes(), ints_size + 8 * (100000 + 2));
 
   std::string records = "[";
   for (int i = 0; i < 1000; ++i) {
@@ -358,9 +358,10 @@ TEST(json_document, holds_a_slot_per_value_beside_its_text) {
   const std::size_t records_size = records.size();
   const auto objects = json::parse_document(std::move(records));
   ASSERT_TRUE(objects.has_value());
-  const std::size_t slots = 1 + 1000 * (2 + 3 * 2);
+  // The array; each object, its three keys, two strings and an integer.
+  const std::size_t words = 2 + 1000 * (3 + 3 * 2 + 2 * 2 + 1);
   const std::size_t unescaped = 1000 * std::string_view("esc\n").size();
-  EXPECT_EQ(objects->memory_bytes(), records_size + 16 * slots + unescaped + 8 * 1000 * 2);
+  EXPECT_EQ(objects->memory_bytes(), records_size + 8 * words + unescaped + 8 * 1000 * 2);
 }
 
 namespace {
