@@ -6,13 +6,15 @@
 //
 //   node process_bench.mjs --binary PATH --shapes DIR --bench-dir DIR
 //       [--quick] [--no-request-line] [--no-anchors] [--no-start-up]
-//       [--baseline-binary PATH]
+//       [--baseline-binary PATH] [--only SHAPE,...]
 //
 // --bench-dir holds json_bench, start_cpu and noop_linked (the bench preset's
 // bench/ folder). --quick makes fewer calls; --no-request-line leaves out the
 // 100 MB request line, --no-anchors the in-process figures of json_bench,
 // --no-start-up the start-up timing. --baseline-binary puts another build of
-// vantelmor-client in the SDK server's place, to compare two builds.
+// vantelmor-client in the SDK server's place, to compare two builds. --only
+// runs the named shapes (and "tools/list") alone, without the sequence and
+// the request line.
 //
 // Per shape, both servers in fresh processes, calls taken in turn (ours, the
 // baseline, ours, ...): server CPU per call (the sum over the process's
@@ -68,6 +70,7 @@ const shapes = [
   { name: 'object_133B', calls: calls(200) },
 ];
 for (const s of shapes) s.body = readFileSync(`${shapes_dir}/${s.name}.json`);
+const only = option('--only')?.split(',');
 
 // The service: answers every POST with the current answer, after reading
 // the whole request body.
@@ -204,13 +207,14 @@ async function side_by_side(count, warm_up, line_of) {
 
 const rows = [];
 for (const shape of shapes) {
+  if (only && !only.includes(shape.name)) continue;
   answer = shape.body;
   // The SDK server's JIT warms up over a few calls; ours needs one, for its
   // first connection and first-touch of memory.
   const [a, b] = await side_by_side(shape.calls, 2, (id) => call_line(id));
   rows.push({ name: shape.name, bytes: shape.body.length, a, b });
 }
-{
+if (!only || only.includes('tools/list')) {
   const [a, b] = await side_by_side(calls(200), 2, list_line);
   rows.push({ name: 'tools/list', bytes: 0, a, b });
 }
@@ -218,7 +222,7 @@ for (const shape of shapes) {
 // RSS after a reply whatever came before: every shape in turn in one
 // process of ours, the small object last.
 const sequence = [];
-{
+if (!only) {
   const c = new child(ours);
   await c.start();
   let id = 1;
@@ -234,7 +238,7 @@ const sequence = [];
 // SDK's stdio transport refuses lines over 10 MiB); the service answers the
 // small object.
 let request_line_row = null;
-if (with_request_line) {
+if (with_request_line && !only) {
   answer = shapes[8].body;
   const c = new child(ours);
   await c.start();
@@ -304,9 +308,11 @@ for (const { name, bytes, a, b } of rows) {
               `| ${mib(a.rss)} · ${mib(b.rss)} |`);
 }
 console.log('');
-console.log('every shape in one process of ours, RSS after each reply (MiB): ' +
-            sequence.map((s) => `${s.shape} ${mib(s.rss)}`).join(', ') +
-            `; peak ${mib(sequence[sequence.length - 1].hwm)}`);
+if (sequence.length > 0) {
+  console.log('every shape in one process of ours, RSS after each reply (MiB): ' +
+              sequence.map((s) => `${s.shape} ${mib(s.rss)}`).join(', ') +
+              `; peak ${mib(sequence[sequence.length - 1].hwm)}`);
+}
 if (request_line_row) {
   const r = request_line_row;
   console.log(`request line of small integers, ${r.bytes} bytes: server CPU ${ms(r.cpu_ns)} ms, ` +
