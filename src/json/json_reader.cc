@@ -299,7 +299,9 @@ class reader {
         start = comma + 1;
       }
       p_ = block + start;
-      if (others != 0) break;
+      // Stop at the run's end, and at a block without a comma (one long
+      // number): the general path reads on from there.
+      if (others != 0 || start == 0) break;
     }
     return read;
   }

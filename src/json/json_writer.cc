@@ -511,6 +511,59 @@ template <typename layer, typename V>
   }
 }
 
+// A line feed as the layer writes it, then spaces: a line break and its
+// indent are a prefix of it.
+constexpr std::size_t max_indent_run = 256;
+template <typename layer>
+inline constexpr auto line_break_text = [] {
+  std::array<char, layer::line_feed.size() + max_indent_run> t{};
+  for (std::size_t i = 0; i < layer::line_feed.size(); ++i) t[i] = layer::line_feed[i];
+  for (std::size_t i = layer::line_feed.size(); i < t.size(); ++i) t[i] = ' ';
+  return t;
+}();
+
+// The text of a scalar that is written as it is in either layer and is at
+// most 32 bytes, when it is one: a number whose text the document holds,
+// null, true, false. Empty for any other value. The loops below write such
+// an element, with its comma, line break and indent, under one check for
+// room.
+template <typename V>
+[[gnu::always_inline]] inline std::string_view short_scalar_text(const V& v) noexcept {
+  switch (v.kind()) {
+    case json::kind::null:
+      return "null";
+    case json::kind::boolean:
+      return v.as_bool() ? std::string_view("true") : std::string_view("false");
+    case json::kind::unsigned_integer:
+    case json::kind::negative_integer:
+    case json::kind::floating: {
+      const std::string_view held = held_number_text(v);
+      return held.size() <= 32 ? held : std::string_view();
+    }
+    default:
+      return {};
+  }
+}
+
+// Room for a comma, a line break with an indent of less than 32 and a short
+// scalar.
+template <typename layer>
+constexpr std::size_t short_element_room = 1 + layer::line_feed.size() + 32 + 32;
+
+// Writes, at `p`, a comma unless `is_first`, a line break with `indent`
+// spaces (less than 32) and `scalar`; returns the end.
+template <typename layer>
+[[gnu::always_inline]] inline char* put_short_element(char* p, bool is_first, std::size_t indent,
+                                                      std::string_view scalar) noexcept {
+  constexpr std::size_t lf = layer::line_feed.size();
+  *p = ',';
+  p += is_first ? 0 : 1;
+  std::memcpy(p, line_break_text<layer>.data(), lf + 32);
+  p += lf + indent;
+  copy_short(p, scalar.data(), scalar.size());
+  return p + scalar.size();
+}
+
 template <typename layer = as_text, typename V>
 void write_compact(text_buffer& out, const V& v) {
   if (v.is_array()) {
@@ -518,6 +571,17 @@ void write_compact(text_buffer& out, const V& v) {
     out.put('[');
     bool is_first = true;
     for (const auto& e : a) {
+      const std::string_view scalar = short_scalar_text(e);
+      if (!scalar.empty()) {
+        char* const start = out.room(33);
+        char* p = start;
+        *p = ',';
+        p += is_first ? 0 : 1;
+        copy_short(p, scalar.data(), scalar.size());
+        out.commit(static_cast<std::size_t>(p + scalar.size() - start));
+        is_first = false;
+        continue;
+      }
       if (!is_first) out.put(',');
       is_first = false;
       if (is_container(e)) {
@@ -551,13 +615,8 @@ void write_compact(text_buffer& out, const V& v) {
 template <typename layer = as_text>
 [[gnu::always_inline]] inline void write_line_break(text_buffer& out, std::size_t level) {
   constexpr std::size_t lf = layer::line_feed.size();
-  constexpr std::size_t max_run = 256;
-  static constexpr auto line = [] {
-    std::array<char, lf + max_run> t{};
-    for (std::size_t i = 0; i < lf; ++i) t[i] = layer::line_feed[i];
-    for (std::size_t i = lf; i < t.size(); ++i) t[i] = ' ';
-    return t;
-  }();
+  constexpr std::size_t max_run = max_indent_run;
+  const auto& line = line_break_text<layer>;
   std::size_t indent = 2 * level;
   if (indent < 32) {
     // A fixed-size copy (a few vector moves) into the spare room at the end
@@ -581,7 +640,18 @@ void write_pretty(text_buffer& out, const V& v, std::size_t level) {
   if (v.is_array() && !v.as_array().empty()) {
     out.put('[');
     bool is_first = true;
+    const std::size_t indent = 2 * (level + 1);
     for (const auto& e : v.as_array()) {
+      if (indent < 32) {
+        const std::string_view scalar = short_scalar_text(e);
+        if (!scalar.empty()) {
+          char* start = out.room(short_element_room<layer>);
+          out.commit(static_cast<std::size_t>(
+              put_short_element<layer>(start, is_first, indent, scalar) - start));
+          is_first = false;
+          continue;
+        }
+      }
       if (!is_first) out.put(',');
       is_first = false;
       write_line_break<layer>(out, level + 1);

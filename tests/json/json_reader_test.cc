@@ -351,3 +351,57 @@ TEST(json_reader, decimals_read_as_the_nearest_double) {
         << text;
   }
 }
+
+// Integers in an array written compactly are read 64 bytes at a time, each
+// number's place found before the number is read; numbers that do not take
+// that form (longer, signed zero, leading zero, a fraction, white space, an
+// error) are left to the general reader wherever they stand in a block.
+TEST(json_reader, compact_runs_of_integers_read_like_any_integers) {
+  std::string small;  // 1,2,...: long enough for several blocks
+  for (int i = 0; i < 60; ++i) small += std::to_string(i * 37 % 1000) + ",";
+  const std::string long_number(70, '7');
+  struct row {
+    std::string tail;  // after `small`, before the closing bracket
+    std::string written;
+  };
+  const row rows[] = {
+      {"5", "5"},
+      {"-0,5", "-0.0,5"},
+      {"123456789012345678,-123456789012345678", "123456789012345678,-123456789012345678"},
+      {"18446744073709551615,-9223372036854775808,-9223372036854775809",
+       "18446744073709551615,-9223372036854775808,-9.223372036854776e+18"},
+      {long_number + "," + long_number, "7.777777777777778e+69,7.777777777777778e+69"},
+      {"1, 2 ,3.5,4e1,-5", "1,2,3.5,40.0,-5"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.tail);
+    EXPECT_EQ(round_trip("[" + small + r.tail + "]"), "[" + small + r.written + "]");
+    // The same after a first number of 1 to 18 digits: the tail then stands
+    // at other places in a block.
+    for (std::size_t digits = 1; digits <= 18; ++digits) {
+      const std::string first = std::string(digits, '9') + ",";
+      EXPECT_EQ(round_trip("[" + first + small + r.tail + "]"),
+                "[" + first + small + r.written + "]")
+          << digits;
+    }
+  }
+
+  struct bad_row {
+    std::string tail;
+    std::string message;
+    std::size_t column_in_tail;  // 1-based, counted from the tail's start
+  };
+  const bad_row bad_rows[] = {
+      {"01,2", "invalid number", 2},
+      {"1,-,2", "invalid number", 4},
+      {"1,2--3", "expected `,` or `]`", 4},
+      {"1,2,", "trailing comma", 5},
+      {"1,,2", "expected value", 3},
+  };
+  for (const bad_row& r : bad_rows) {
+    SCOPED_TRACE(r.tail);
+    const std::string text = "[" + small + r.tail + "]";
+    EXPECT_EQ(round_trip(text), "error: " + r.message + " at line 1 column " +
+                                    std::to_string(1 + small.size() + r.column_in_tail));
+  }
+}
