@@ -1,7 +1,5 @@
 #include "server/message_loop.h"
 
-#include <malloc.h>
-
 #include <string_view>
 
 #include "base/fill.h"
@@ -18,11 +16,6 @@ namespace server {
 namespace {
 
 constexpr std::size_t keep_bytes = 1 << 20;
-
-// Free memory the allocator may keep between calls. Giving memory back costs
-// the next large call its page faults afresh, and a trim walks the heap, so
-// it is done only when there is much to give back.
-constexpr std::size_t keep_free_bytes = 8 << 20;
 
 // Hands the reply line to standard output as the writer makes it.
 class fd_sink final : public json::text_sink {
@@ -64,14 +57,9 @@ json::value reply_to_line(const std::string& line) {
 int serve(line_reader& reader, int out_fd, int err_fd) {
   input_queue in(reader, reader.fd());
   std::string line;
-  bool is_trim_due = false;
+  // The large buffers of a call (its answer's document, its body) are
+  // mapped on their own and unmapped with it, so nothing here trims the heap.
   for (;;) {
-    // The memory a tool call or a large line used goes back to the system
-    // once its values are gone: the allocator would otherwise keep the free
-    // blocks of the request, the answer and its texts for the life of the
-    // process.
-    if (is_trim_due && mallinfo2().fordblks > keep_free_bytes) malloc_trim(0);
-    is_trim_due = false;
     switch (in.read_line(line)) {
       case line_reader::outcome::end_of_input:
         return 0;
@@ -87,7 +75,6 @@ int serve(line_reader& reader, int out_fd, int err_fd) {
     if (base::is_unicode_blank(line)) continue;
 
     server::reply reply;
-    is_trim_due = line.size() > keep_bytes;
     // A large request is read in place: the document takes the line, which
     // is then not kept while the next line is read. A small line is copied,
     // and its buffer kept for the next.
@@ -107,7 +94,6 @@ int serve(line_reader& reader, int out_fd, int err_fd) {
       if (is_tool_call(request)) {
         // Standard input is watched while the call waits; a cancellation of
         // this call gives it up, and it gets no reply.
-        is_trim_due = true;
         in.begin_call(id_text);
         if (!in.abandoned()) reply = handle_request(request, &in);
         if (in.end_call()) continue;
