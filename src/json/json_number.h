@@ -38,6 +38,42 @@ inline bool exact_decimal_to_double(std::uint64_t significand, std::int64_t expo
   return true;
 }
 
+// The next case: significand x 10^exponent for any significand of up to 64
+// bits and a power of ten that the x87 extended format holds exactly (up to
+// 10^27), worked out in that format (one rounding, to 64 bits) and then
+// rounded to a double. The two roundings give the nearest double unless the
+// first one landed within a unit of its last place of a point halfway
+// between two doubles; those few, and every other platform, return false
+// for the general conversion.
+inline bool extended_decimal_to_double(std::uint64_t significand, std::int64_t exponent,
+                                       bool negative, double& out) noexcept {
+#if defined(__x86_64__) && __LDBL_MANT_DIG__ == 64
+  static constexpr long double powers[] = {
+      1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,  1e8L,  1e9L,
+      1e10L, 1e11L, 1e12L, 1e13L, 1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L,
+      1e20L, 1e21L, 1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L};
+  if (exponent < -27 || exponent > 27 || significand == 0) return false;
+  const long double power = powers[exponent < 0 ? -exponent : exponent];
+  const long double x = exponent < 0 ? static_cast<long double>(significand) / power
+                                     : static_cast<long double>(significand) * power;
+  // The 64-bit significand of x; its low 11 bits are what the rounding to a
+  // double drops (x is a normal double here: 1e-27 <= x < 2e46).
+  std::uint64_t bits;
+  __builtin_memcpy(&bits, &x, sizeof bits);
+  const std::uint64_t dropped = bits & 0x7FF;
+  if (dropped >= 0x3FF && dropped <= 0x401) return false;
+  const double d = static_cast<double>(x);
+  out = negative ? -d : d;
+  return true;
+#else
+  (void)significand;
+  (void)exponent;
+  (void)negative;
+  (void)out;
+  return false;
+#endif
+}
+
 // Writes the wire form of `d` at `out` and returns the number of bytes
 // written (at most max_double_text). The digits are the shortest that read
 // back to the same double; the layout is "0.0" for zero, plain decimals with

@@ -404,10 +404,7 @@ class reader {
       ++p;
       if (p != end && is_digit(*p)) return fail_at(p, reader_message::invalid_number);
     } else if (is_digit(*p)) {
-      do {
-        significand = significand * 10 + static_cast<unsigned>(*p - '0');
-        ++digits;
-      } while (++p != end && is_digit(*p));
+      p = gather_digits(p, end, significand, digits);
     } else {
       return fail_at(p, reader_message::invalid_number);
     }
@@ -418,11 +415,9 @@ class reader {
       is_integer = false;
       if (++p == end) return fail_at_end(reader_message::eof_in_value);
       if (!is_digit(*p)) return fail_at(p, reader_message::invalid_number);
-      do {
-        significand = significand * 10 + static_cast<unsigned>(*p - '0');
-        ++digits;
-        --exponent;
-      } while (++p != end && is_digit(*p));
+      const int before = digits;
+      p = gather_digits(p, end, significand, digits);
+      exponent -= digits - before;
     }
     if (p != end && (*p == 'e' || *p == 'E')) {
       is_integer = false;
@@ -457,7 +452,8 @@ class reader {
       }
     }
     double d;
-    if (digits <= 19 && json::exact_decimal_to_double(significand, exponent, negative, d)) {
+    if (digits <= 19 && (json::exact_decimal_to_double(significand, exponent, negative, d) ||
+                         json::extended_decimal_to_double(significand, exponent, negative, d))) {
       push_float(d, start, writes_as_itself(start, integer_end, p) ? length : 0);
       return true;
     }
@@ -498,6 +494,39 @@ class reader {
       return last - integer <= 15;
     }
     return end[-1] != '0' && integer_digits + fraction_digits <= 15;
+  }
+
+  // Adds the digits from p (at least one) to `significand`, eight at a time
+  // while eight are there, and counts them; returns the first byte after
+  // them.
+  static const char* gather_digits(const char* p, const char* end, std::uint64_t& significand,
+                                   int& digits) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    while (end - p >= 8) {
+      std::uint64_t bytes;
+      std::memcpy(&bytes, p, 8);
+      // All eight are '0'..'9': each high nibble 3 and each low nibble, plus
+      // 6, still below 16.
+      if (((bytes & 0xF0F0F0F0F0F0F0F0u) |
+           (((bytes + 0x0606060606060606u) & 0xF0F0F0F0F0F0F0F0u) >> 4)) !=
+          0x3333333333333333u) {
+        break;
+      }
+      std::uint64_t v = bytes - 0x3030303030303030u;
+      v = v * 10 + (v >> 8);
+      v = ((v & 0x000000FF000000FFu) * 0x000F424000000064u +
+           ((v >> 16) & 0x000000FF000000FFu) * 0x0000271000000001u) >>
+          32;
+      significand = significand * 100000000 + static_cast<std::uint32_t>(v);
+      digits += 8;
+      p += 8;
+    }
+#endif
+    for (; p != end && is_digit(*p); ++p) {
+      significand = significand * 10 + static_cast<unsigned>(*p - '0');
+      ++digits;
+    }
+    return p;
   }
 
   // Pushes the integer [start, end) when it fits its representation; "-0"

@@ -405,3 +405,34 @@ TEST(json_reader, compact_runs_of_integers_read_like_any_integers) {
                                     std::to_string(1 + small.size() + r.column_in_tail));
   }
 }
+
+// Up to 19 significant digits and a power of ten up to 10^27 either way are
+// worked out in extended precision and rounded once more; the ties that two
+// roundings would get wrong go the general way.
+TEST(json_reader, decimals_of_up_to_19_digits_read_as_the_nearest_double) {
+  const std::string_view ties[] = {
+      "9007199254740993.0", "9007199254740995e0", "4503599627370497.5",
+      "18014398509481985.0", "1.8014398509481985e16", "9.007199254740993e15",
+  };
+  for (std::string_view text : ties) {
+    SCOPED_TRACE(text);
+    auto parsed = parse(text);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(parsed->as_double()),
+              std::bit_cast<std::uint64_t>(std::strtod(std::string(text).c_str(), nullptr)));
+  }
+  std::mt19937_64 rng(19);
+  for (int i = 0; i < 50000; ++i) {
+    const int digits = 1 + static_cast<int>(rng() % 19);
+    std::string text = std::to_string(1 + rng() % 9);
+    std::string fraction;
+    for (int j = 1; j < digits; ++j) fraction += static_cast<char>('0' + rng() % 10);
+    text += "." + (fraction.empty() ? std::string("0") : fraction);
+    text += "e" + std::to_string(static_cast<int>(rng() % 55) - 27);
+    auto parsed = parse(text);
+    ASSERT_TRUE(parsed) << text;
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(parsed->as_double()),
+              std::bit_cast<std::uint64_t>(std::strtod(text.c_str(), nullptr)))
+        << text;
+  }
+}
