@@ -25,7 +25,8 @@ namespace http {
 // What a client is built with. The product passes 10 s, 30 s and its user
 // agent; tests pass short limits.
 struct client_settings {
-  // One connection setup: name lookup plus TCP connect attempts.
+  // One connection setup: name lookup plus TCP connect attempts, ending no
+  // later than the overall deadline.
   std::chrono::nanoseconds connect_limit;
   // The whole send, from its start: everything after each TCP connect,
   // every redirect, and reading the body.

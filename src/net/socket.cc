@@ -88,9 +88,8 @@ lookup_result system_resolve(const std::string& host, const std::string& port) {
 }
 
 base::result<unique_fd, failure> connect_tcp(std::string_view host, std::uint16_t port,
-                                             nanoseconds connect_limit, const resolver& resolve,
+                                             const deadline& connect_by, const resolver& resolve,
                                              side_watch* watch) {
-  const deadline connect_deadline = deadline::after(connect_limit);
   const std::string port_text = std::to_string(port);
   std::string_view bare = host;
   if (bare.size() >= 2 && bare.front() == '[' && bare.back() == ']') {
@@ -116,9 +115,9 @@ base::result<unique_fd, failure> connect_tcp(std::string_view host, std::uint16_
 
   std::string last_error;
   for (const resolved_address& a : *found) {
-    if (connect_deadline.expired()) return base::unexpected(deadline_passed_failure());
+    if (connect_by.expired()) return base::unexpected(deadline_passed_failure());
     if (watch != nullptr && watch->abandoned()) break;
-    auto fd = attempt(a, attempt_time(connect_deadline.remaining(), count), watch);
+    auto fd = attempt(a, attempt_time(connect_by.remaining(), count), watch);
     if (fd) return std::move(*fd);
     last_error = std::move(fd.error());
   }

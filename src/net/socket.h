@@ -53,12 +53,14 @@ lookup_result system_resolve(const std::string& host, const std::string& port);
 // One TCP connection setup: resolves "host:port" with `resolve` (the system
 // resolver when empty; `host` as a URL serialises it, IPv6 in square brackets)
 // and tries the addresses in the resolver's order until one accepts. The
-// lookup and the attempts share `connect_limit`, counted from the call. On
-// success TCP_NODELAY is on and the socket is non-blocking: every later wait
-// on it goes through wait_ready, which also serves `watch` when there is one.
+// lookup and the attempts share the time until `connect_by`: a deadline that
+// passes before an attempt fails the setup as "timed out reading response",
+// an attempt cut short by it fails with "connection timed out". On success
+// TCP_NODELAY is on and the socket is non-blocking: every later wait on it
+// goes through wait_ready, which also serves `watch` when there is one.
 // Failures carry no URL.
 base::result<unique_fd, failure> connect_tcp(std::string_view host, std::uint16_t port,
-                                             std::chrono::nanoseconds connect_limit,
+                                             const deadline& connect_by,
                                              const resolver& resolve = {},
                                              side_watch* watch = nullptr);
 

@@ -26,7 +26,7 @@ TEST(socket, connects_to_ipv4_and_ipv6_loopback_with_no_delay) {
     test_support::loopback_server server(address);
     server.on_connection({test_support::hold()});
     const std::string host = std::string(address) == "::1" ? "[::1]" : address;
-    auto fd = connect_tcp(host, server.port(), 10s);
+    auto fd = connect_tcp(host, server.port(), deadline::after(10s));
     ASSERT_TRUE(fd) << fd.error().display_text();
     int nodelay = 0;
     socklen_t len = sizeof nodelay;
@@ -41,7 +41,7 @@ TEST(socket, refused_connection_names_the_system_error) {
     test_support::loopback_server server;  // a port that was free a moment ago
     port = server.port();
   }
-  auto fd = connect_tcp("127.0.0.1", port, 10s);
+  auto fd = connect_tcp("127.0.0.1", port, deadline::after(10s));
   ASSERT_FALSE(fd);
   EXPECT_EQ(fd.error().display_text(),
             "Connection Failed: Connect error: Connection refused (os error 111)");
@@ -49,14 +49,14 @@ TEST(socket, refused_connection_names_the_system_error) {
 
 TEST(socket, a_peer_that_never_answers_times_out) {
   test_support::unanswering_listener listener;
-  auto fd = connect_tcp("127.0.0.1", listener.port(), 300ms);
+  auto fd = connect_tcp("127.0.0.1", listener.port(), deadline::after(300ms));
   ASSERT_FALSE(fd);
   EXPECT_EQ(fd.error().display_text(), "Connection Failed: Connect error: connection timed out");
 }
 
 TEST(socket, a_connect_deadline_passed_before_an_attempt_ends_the_setup) {
   test_support::loopback_server server;
-  auto fd = connect_tcp("127.0.0.1", server.port(), 0ns);
+  auto fd = connect_tcp("127.0.0.1", server.port(), deadline::after(0ns));
   ASSERT_FALSE(fd);
   EXPECT_EQ(fd.error().display_text(), "Network Error: timed out reading response");
   EXPECT_EQ(server.connections(), 0u);
@@ -106,7 +106,7 @@ TEST(socket, lookup_failures_name_the_host_and_port) {
   for (const row& r : rows) {
     SCOPED_TRACE(r.host);
     fake_resolver fake{r.outcome, {}};
-    auto fd = connect_tcp(r.host, 80, 10s, fake.get());
+    auto fd = connect_tcp(r.host, 80, deadline::after(10s), fake.get());
     ASSERT_FALSE(fd);
     EXPECT_EQ(fd.error().kind, failure_kind::name_lookup);
     EXPECT_EQ(fd.error().display_text(), r.text);
@@ -125,14 +125,14 @@ TEST(socket, the_addresses_a_resolver_gives_are_tried_in_order) {
   test_support::loopback_server server;
   server.on_connection({test_support::hold()});
   fake_resolver fake{std::vector{loopback_v4(refused_port), loopback_v4(server.port())}, {}};
-  auto fd = connect_tcp("service.test", 443, 10s, fake.get());
+  auto fd = connect_tcp("service.test", 443, deadline::after(10s), fake.get());
   ASSERT_TRUE(fd) << fd.error().display_text();
 }
 
 TEST(socket, a_read_past_the_deadline_is_reported_as_timed_out) {
   test_support::loopback_server server;
   server.on_connection({test_support::hold()});
-  auto fd = connect_tcp("127.0.0.1", server.port(), 10s);
+  auto fd = connect_tcp("127.0.0.1", server.port(), deadline::after(10s));
   ASSERT_TRUE(fd);
   tcp_stream stream(std::move(*fd));
   stream.set_deadline(deadline::after(50ms));
