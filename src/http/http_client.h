@@ -33,7 +33,8 @@ struct client_settings {
   std::chrono::nanoseconds overall_limit;
   std::string user_agent;
   // How names are looked up; empty means the system resolver. Tests put
-  // their own here so that no name leaves the machine.
+  // their own here so that no name leaves the machine. It runs on a worker
+  // thread and may outlive the send (see net::resolver).
   net::resolver resolve = {};
   // Watched by every wait of the send besides its connection (the server's
   // standard input, for a host's cancellation); none when null. Once it gives
