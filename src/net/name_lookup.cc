@@ -100,7 +100,8 @@ base::result<lookup_result, lookup_wait_failure> lookup_name(const resolver& res
   try {
     // Detached: nothing may wait for a resolver that does not return. The
     // worker owns its copies of the resolver and the name.
-    std::thread([shared, work = resolve ? resolve : resolver(system_resolve), name = std::move(host), service = std::move(port)] {
+    std::thread([shared, work = resolve ? resolve : resolver(system_resolve),
+                 name = std::move(host), service = std::move(port)] {
       lookup_result got = work(name, service);
       {
         const std::lock_guard lock(shared->mu);

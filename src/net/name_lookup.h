@@ -54,16 +54,16 @@ enum class lookup_wait_failure {
   abandoned,  // the side watch gave the call up
 };
 
-// Runs `resolve(host, port)` (the system resolver when empty) on a new worker thread and waits for its answer
-// in wait_ready, beside `watch`, until `until`. The answer comes back through
-// an eventfd that the wait polls, so the deadline and the host's cancellation
-// end the wait at once however long the resolver blocks. A lookup given up
-// so is left to finish on its own: the worker and the waiter share its state,
-// and whichever of them is done last frees it and closes the descriptor; its
-// answer is dropped. A thread or descriptor that cannot be had, or a wait
-// that fails in poll itself, is a lookup error with the system's errno
-// (EAI_SYSTEM). A deadline already passed, or a call already given up, fails
-// before any thread is started.
+// Runs `resolve(host, port)` (the system resolver when empty) on a new worker
+// thread and waits for its answer in wait_ready, beside `watch`, until `until`.
+// The answer comes back through an eventfd that the wait polls, so the deadline
+// and the host's cancellation end the wait at once however long the resolver
+// blocks. A lookup given up so is left to finish on its own: the worker and the
+// waiter share its state, and whichever of them is done last frees it and
+// closes the descriptor; its answer is dropped. A thread or descriptor that
+// cannot be had, or a wait that fails in poll itself, is a lookup error with
+// the system's errno (EAI_SYSTEM). A deadline already passed, or a call already
+// given up, fails before any thread is started.
 base::result<lookup_result, lookup_wait_failure> lookup_name(const resolver& resolve,
                                                              std::string host, std::string port,
                                                              const deadline& until,

@@ -47,9 +47,8 @@ TEST(hostile_service_process, interim_responses_before_the_answer_are_skipped) {
 // cleanly at the end of its input while the lookup still blocks: nothing
 // leaks (the sanitizer builds check at exit) and nothing waits for it.
 TEST(hostile_service_process, a_call_cancelled_during_its_name_lookup_ends_at_once) {
-  const std::filesystem::path started =
-      std::filesystem::temp_directory_path() /
-      ("vantelmor-lookup-started-" + std::to_string(::getpid()));
+  const std::filesystem::path started = std::filesystem::temp_directory_path() /
+                                        ("vantelmor-lookup-started-" + std::to_string(::getpid()));
   std::filesystem::remove(started);
   std::string asan_options = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
   // The preloaded library comes before the sanitizer's runtime in the list.

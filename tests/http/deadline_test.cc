@@ -185,13 +185,14 @@ TEST_F(deadline_test, a_connection_setup_ends_by_the_overall_deadline) {
   constexpr auto connect = 4s;
   test_support::unanswering_listener hung;
   test_support::loopback_server server;
-  server.on_connection({test_support::read_request(), test_support::pause(500ms),
-                        test_support::send("HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:" +
-                                           std::to_string(hung.port()) +
-                                           "/there\r\nContent-Length: 0\r\n\r\n")});
+  server.on_connection(
+      {test_support::read_request(), test_support::pause(500ms),
+       test_support::send("HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:" +
+                          std::to_string(hung.port()) + "/there\r\nContent-Length: 0\r\n\r\n")});
   const std::string url = server.base_url() + "/verify";
   const auto got = timed_post(config, url, "{}", connect, overall);
-  EXPECT_EQ(got.text, "failure: " + url + ": Connection Failed: Connect error: connection timed out");
+  EXPECT_EQ(got.text,
+            "failure: " + url + ": Connection Failed: Connect error: connection timed out");
   EXPECT_GE(got.took, overall);
   // A setup with a whole connect limit of its own would end at 4.5 s.
   EXPECT_LT(got.took, 3500ms);

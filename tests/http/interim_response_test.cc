@@ -100,8 +100,8 @@ std::string post(decltype(client_settings::open_stream) open,
 // A POST answered with `bytes`, `chunk` bytes per read, on the first
 // connection; `opened` counts the connections the send made.
 std::string post_scripted(const std::string& bytes, std::size_t chunk, int* opened = nullptr) {
-  return post([&](std::string_view, std::string_view, std::uint16_t)
-                  -> base::result<std::unique_ptr<net::byte_stream>, net::failure> {
+  return post([&](std::string_view, std::string_view,
+                  std::uint16_t) -> base::result<std::unique_ptr<net::byte_stream>, net::failure> {
     if (opened != nullptr) ++*opened;
     return std::unique_ptr<net::byte_stream>(std::make_unique<scripted_stream>(bytes, chunk));
   });
@@ -126,7 +126,8 @@ TEST(interim_responses, are_skipped_and_the_final_response_counts) {
       {"several in a row, then a chunked body",
        "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 102 Processing\r\n\r\n" + early_hints +
            "HTTP/1.1 199\r\n\r\n"
-           "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\n{\"a\r\n4\r\n\":1}\r\n0\r\n\r\n",
+           "HTTP/1.1 200 OK\r\nTransfer-Encoding: "
+           "chunked\r\n\r\n3\r\n{\"a\r\n4\r\n\":1}\r\n0\r\n\r\n",
        "response 200: {\"a\":1}"},
       {"bare line feeds, no status text",
        "HTTP/1.0 100\n\nHTTP/1.1 200 OK\nContent-Length: 2\n\nok", "response 200: ok"},
@@ -142,8 +143,7 @@ TEST(interim_responses, are_skipped_and_the_final_response_counts) {
        "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 404 Not Found\r\nContent-Length: 4\r\n\r\ngone",
        "status 404: gone"},
       // 101 is final: what follows its head is its body.
-      {"101 is final", "HTTP/1.1 101 Switching Protocols\r\n\r\n" + ok,
-       "response 101: " + ok},
+      {"101 is final", "HTTP/1.1 101 Switching Protocols\r\n\r\n" + ok, "response 101: " + ok},
 
       // An interim head fails as any head would.
       {"the connection ends after it", "HTTP/1.1 100 Continue\r\n\r\n",
@@ -218,8 +218,8 @@ TEST(interim_responses, a_peer_that_sends_them_without_end) {
                                 ": Network Error: Network Error: Error encountered in the status "
                                 "line: timed out reading response";
   auto endless = [&](std::size_t limit, std::size_t* served) {
-    return [=](std::string_view, std::string_view, std::uint16_t)
-               -> base::result<std::unique_ptr<net::byte_stream>, net::failure> {
+    return [=](std::string_view, std::string_view,
+               std::uint16_t) -> base::result<std::unique_ptr<net::byte_stream>, net::failure> {
       return std::unique_ptr<net::byte_stream>(
           std::make_unique<repeating_stream>(unit, limit, served));
     };

@@ -68,9 +68,8 @@ const net::lookup_result no_answer = base::unexpected(net::lookup_error{.code = 
 TEST(name_lookup, a_lookup_that_never_answers_ends_at_the_connect_limit) {
   blocking_resolver dns(no_answer);
   const std::size_t descriptors = open_descriptors();
-  const auto got = post(
-      client_settings{.connect_limit = 300ms, .overall_limit = 10s, .user_agent = "ua",
-                      .resolve = dns.get()});
+  const auto got = post(client_settings{
+      .connect_limit = 300ms, .overall_limit = 10s, .user_agent = "ua", .resolve = dns.get()});
   EXPECT_EQ(got.text, "failure: " + url + ": Network Error: timed out reading response");
   EXPECT_GE(got.took, 300ms);
   EXPECT_LT(got.took, well_before_the_lookup_returns);
