@@ -10,9 +10,9 @@
 #include <memory>
 #include <string>
 
-#include "support/scripted_stream.h"
 #include "http/http_body.h"
 #include "http/http_response.h"
+#include "support/scripted_stream.h"
 
 namespace {
 

@@ -91,8 +91,7 @@ class node_object {
 
  private:
   friend class node;
-  node_object(const detail::document_data* d, const std::uint64_t* keys,
-              std::size_t count) noexcept
+  node_object(const detail::document_data* d, const std::uint64_t* keys, std::size_t count) noexcept
       : d_(d), keys_(keys), count_(count) {}
   const detail::document_data* d_;
   const std::uint64_t* keys_;
@@ -196,8 +195,7 @@ class node_object::iterator {
 
  private:
   friend class node_object;
-  iterator(const detail::document_data* d, const std::uint64_t* key) noexcept
-      : d_(d), key_(key) {}
+  iterator(const detail::document_data* d, const std::uint64_t* key) noexcept : d_(d), key_(key) {}
   const detail::document_data* d_;
   const std::uint64_t* key_;
 };

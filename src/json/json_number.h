@@ -21,16 +21,16 @@ bool decimal_to_double(std::string_view literal, double& out) noexcept;
 bool general_decimal_to_double(std::string_view literal, double& out) noexcept;
 
 // Powers of ten that a double holds exactly.
-inline constexpr double exact_powers_of_ten[] = {
-    1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+inline constexpr double exact_powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                 1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                                 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 // The quick exact case of decimal_to_double: significand x 10^exponent when
 // the significand is at most 2^53 (an exact double) and the power of ten is
 // exact, so that one IEEE multiplication or division is correctly rounded.
 // Returns false, leaving `out` alone, when the general conversion is needed.
-inline bool exact_decimal_to_double(std::uint64_t significand, std::int64_t exponent,
-                                    bool negative, double& out) noexcept {
+inline bool exact_decimal_to_double(std::uint64_t significand, std::int64_t exponent, bool negative,
+                                    double& out) noexcept {
   if (significand > std::uint64_t{1} << 53 || exponent < -22 || exponent > 22) return false;
   double d = static_cast<double>(significand);
   d = exponent < 0 ? d / exact_powers_of_ten[-exponent] : d * exact_powers_of_ten[exponent];

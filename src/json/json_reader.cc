@@ -105,7 +105,8 @@ struct reader_stacks {
 
   void release_excess() noexcept {
     keys.clear();
-    if (keys.capacity() * sizeof(std::uint64_t) > keep_bytes) std::vector<std::uint64_t>().swap(keys);
+    if (keys.capacity() * sizeof(std::uint64_t) > keep_bytes)
+      std::vector<std::uint64_t>().swap(keys);
     if (order.capacity() * sizeof(sort_entry) > keep_bytes) std::vector<sort_entry>().swap(order);
   }
 };
@@ -517,8 +518,8 @@ class reader {
     }
     ++p_;
     --depth_;
-    tape_[at] = detail::slot{static_cast<std::uint64_t>(json::kind::json_array) | count << 8,
-                             tape_.size()};
+    tape_[at] =
+        detail::slot{static_cast<std::uint64_t>(json::kind::json_array) | count << 8, tape_.size()};
     return true;
   }
 
@@ -557,8 +558,8 @@ class reader {
     const std::size_t order_start = order_table_.size();
     const std::size_t kept = put_members_in_order(key_base);
     keys_.resize(key_base);
-    tape_[at] = detail::slot{static_cast<std::uint64_t>(json::kind::json_object) | kept << 8,
-                             tape_.size()};
+    tape_[at] =
+        detail::slot{static_cast<std::uint64_t>(json::kind::json_object) | kept << 8, tape_.size()};
     tape_[at + 1].data = order_start;
     return true;
   }
