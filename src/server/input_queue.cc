@@ -133,7 +133,7 @@ void input_queue::queue_bytes(std::size_t from) {
   // byte is moved at most once.
   char* const b = buf_.data();
   const std::size_t end = buf_.size();
-  std::size_t read = from;  // the next byte not yet looked at
+  std::size_t read = from;   // the next byte not yet looked at
   std::size_t write = from;  // where it goes
   for (;;) {
     const void* found = std::memchr(b + read, '\n', end - read);
