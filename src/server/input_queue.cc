@@ -20,8 +20,8 @@ constexpr std::string_view cancelled_method = "notifications/cancelled";
 constexpr std::size_t keep_bytes = 1 << 20;
 
 // What the record of one queued cancellation costs besides its id: a slot in
-// the list and a share of the count table. Counted with the queued bytes, so
-// that a flood of cancellations stays within the limit too.
+// the list and a share of the count table. Counted against the limit with the
+// queued bytes, so that a flood of cancellations stays within it too.
 constexpr std::size_t cancel_record_bytes = 64;
 
 // The echoed requestId when `line` is a cancellation, else none. Only lines
@@ -101,7 +101,7 @@ bool input_queue::gave_back_memory() {
 }
 
 int input_queue::fd() const {
-  const bool has_room = queued_bytes() <= limits_.max_queued_bytes;
+  const bool has_room = queued_bytes() + cancel_bytes_ <= limits_.max_queued_bytes;
   return in_flight_ && has_room && !at_eof_ && !stopped_ && !past_bad_line_ ? fd_ : -1;
 }
 

@@ -18,7 +18,8 @@ namespace server {
 struct queue_limits {
   // Standard input is not read during a call while more than this is queued
   // (the line being assembled included): the rest waits in the pipe, and is
-  // read when the call is over.
+  // read when the call is over. One read during a call can take the queue
+  // past this by at most read_bytes.
   std::size_t max_queued_bytes = 16 * 1024 * 1024;
   // What one read during a call asks for.
   std::size_t read_bytes = 64 * 1024;
@@ -64,9 +65,11 @@ class input_queue final : public net::side_watch {
   // The call is over; true when it was given up (it then gets no reply).
   bool end_call();
 
-  // The memory held for input not yet taken: queued lines, the line being
-  // assembled, and the record of queued cancellations.
-  std::size_t queued_bytes() const { return buf_.size() - head_ + cancel_bytes_; }
+  // The bytes of input queued and not yet taken: the lines and the line being
+  // assembled. The records of queued cancellations count against
+  // limits.max_queued_bytes besides, so that a flood of them stops the
+  // reading sooner, never later.
+  std::size_t queued_bytes() const { return buf_.size() - head_; }
 
   // True once after the queue or its reader gave a grown buffer back to the
   // allocator.
