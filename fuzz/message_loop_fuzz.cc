@@ -57,7 +57,9 @@ namespace {
 
 void check(bool condition, const char* what, std::string_view detail = {}) {
   if (!condition) {
-    std::fprintf(stderr, "message_loop_fuzz: %s\n%.*s\n", what, int(detail.size()), detail.data());
+    std::fprintf(stderr, "message_loop_fuzz: %s\n", what);
+    std::fwrite(detail.data(), 1, detail.size(), stderr);
+    std::fputc('\n', stderr);
     std::abort();
   }
 }

@@ -4,6 +4,7 @@
 // scripted loopback service that answers when the test opens a gate.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -128,6 +129,11 @@ TEST(input_memory_process, a_long_line_straddling_a_call_leaves_no_memory_behind
   loopback_server server;
   server.on_connection({read_request(), wait_for(answer), send(empty_object)});
   child_process host({{"VANTELMOR_URL", server.base_url()}});
+  host.write(ping("1"));
+  ASSERT_EQ(host.read_line(patience), pong("1"));
+  // The release build starts near 6 MiB and must stay within 16; a build
+  // with the sanitizers starts above that, and is held to 8 MiB over its start.
+  const std::size_t rss_limit = std::max(16 * mib, status_bytes(host.pid(), "VmRSS") + 8 * mib);
   host.write(call("5"));
   wait_for_requests(server, 1);
   {
@@ -141,7 +147,7 @@ TEST(input_memory_process, a_long_line_straddling_a_call_leaves_no_memory_behind
     // The reply to the next line comes after the long line's memory went back.
     EXPECT_EQ(host.read_line(patience), pong("8"));
   }
-  EXPECT_LE(status_bytes(host.pid(), "VmRSS"), 16 * mib);
+  EXPECT_LE(status_bytes(host.pid(), "VmRSS"), rss_limit);
   host.write(ping("9"));
   EXPECT_EQ(host.read_line(patience), pong("9"));
   const auto end = host.finish();
