@@ -3,6 +3,7 @@
 // the built binary over real pipes, its memory read from /proc, against a
 // scripted loopback service that answers when the test opens a gate.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <atomic>
@@ -66,29 +67,33 @@ void wait_for_requests(const loopback_server& server, std::size_t n) {
   ASSERT_EQ(server.requests().size(), n);
 }
 
-// Writes `head`, then `fill` bytes of `fill_byte` in 1 MiB pieces, then `tail`,
-// on a thread of its own: the server may leave the rest in the pipe while its
-// call waits, and the test goes on meanwhile.
+// Writes `head`, then `piece` `count` times, then `tail`, on a thread of its
+// own: the server may leave the rest in the pipe while its call waits, and
+// the test goes on meanwhile. Ended early, it ends the server too, so that
+// its write returns.
 class background_writer {
  public:
-  background_writer(child_process& host, std::string head, std::size_t fill, char fill_byte,
+  background_writer(child_process& host, std::string head, std::string piece, std::size_t count,
                     std::string tail)
-      : thread_([=, this, &host] {
+      : host_(host), thread_([=, this, &host] {
           host.write(head);
-          const std::string piece(mib, fill_byte);
-          for (std::size_t done = 0; done < fill; done += mib) {
-            host.write(std::string_view(piece).substr(0, std::min(mib, fill - done)));
-            written_ = done + std::min(mib, fill - done);
+          for (std::size_t i = 0; i < count; ++i) {
+            host.write(piece);
+            written_ += piece.size();
           }
           host.write(tail);
-          written_ = fill + 1;  // all of it
+          done_ = true;
         }) {}
-  ~background_writer() { thread_.join(); }
+  ~background_writer() {
+    if (!done_) ::kill(host_.pid(), SIGKILL);
+    thread_.join();
+  }
 
-  // Waits until at least `n` fill bytes are in the pipe or read by the server.
-  bool wait_written(std::size_t n) const {
+  // Waits until at least `n` bytes of the pieces are in the pipe or read by
+  // the server; with n = -1, until everything is.
+  bool wait_written(std::size_t n = std::size_t(-1)) const {
     const auto until = std::chrono::steady_clock::now() + patience;
-    while (written_ < n) {
+    while (n == std::size_t(-1) ? !done_ : written_ < n) {
       if (std::chrono::steady_clock::now() > until) return false;
       std::this_thread::sleep_for(1ms);
     }
@@ -96,7 +101,9 @@ class background_writer {
   }
 
  private:
+  child_process& host_;
   std::atomic<std::size_t> written_{0};
+  std::atomic<bool> done_{false};
   std::thread thread_;
 };
 
@@ -108,11 +115,12 @@ TEST(input_memory_process, blank_lines_sent_during_a_call_cost_next_to_nothing) 
   host.write(call("5"));
   wait_for_requests(server, 1);
   {
-    // Blank lines of every kind, 100 MiB of them; the write ends once the
-    // server has read all but what the pipe holds, all during the call.
+    // Blank lines of every kind, 100 MiB of them, all read during the call:
+    // the writing ends once the server has read all but what the pipe holds.
     std::string blanks;
     while (blanks.size() < mib) blanks += "\n\r\n \t\n\xC2\xA0\n\xE3\x80\x80\r\n";
-    for (std::size_t sent = 0; sent < 100 * mib; sent += blanks.size()) host.write(blanks);
+    background_writer writer(host, "", blanks, 100 * mib / blanks.size(), "");
+    ASSERT_TRUE(writer.wait_written());
   }
   answer.open();
   EXPECT_EQ(host.read_line(patience), answered("5"));
@@ -139,7 +147,7 @@ TEST(input_memory_process, a_long_line_straddling_a_call_leaves_no_memory_behind
   {
     // A 200 MiB request begins while the call waits and ends after it.
     background_writer writer(host, R"({"jsonrpc":"2.0","id":7,"method":"ping","params":{"pad":")",
-                             200 * mib, 'x', "\"}}\n" + ping("8"));
+                             std::string(mib, 'x'), 200, "\"}}\n" + ping("8"));
     ASSERT_TRUE(writer.wait_written(12 * mib));
     answer.open();
     EXPECT_EQ(host.read_line(patience), answered("5"));
