@@ -9,7 +9,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdlib>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -57,6 +60,19 @@ std::size_t status_bytes(pid_t pid, const std::string& field) {
     status.ignore(1 << 10, '\n');
   }
   return 0;
+}
+
+// The server's environment. AddressSanitizer keeps freed blocks in a
+// quarantine of up to 256 MiB, to catch a late use of them, and a long
+// line's buffers would wait there; these tests measure memory, not misuse.
+std::map<std::string, std::optional<std::string>> server_env(const loopback_server& server) {
+  std::map<std::string, std::optional<std::string>> env{{"VANTELMOR_URL", server.base_url()}};
+#if defined(__SANITIZE_ADDRESS__)
+  const char* given = std::getenv("ASAN_OPTIONS");
+  const std::string before = given != nullptr && *given != '\0' ? std::string(given) + ":" : "";
+  env["ASAN_OPTIONS"] = before + "quarantine_size_mb=0";
+#endif
+  return env;
 }
 
 void wait_for_requests(const loopback_server& server, std::size_t n) {
@@ -111,7 +127,7 @@ TEST(input_memory_process, blank_lines_sent_during_a_call_cost_next_to_nothing) 
   gate answer;
   loopback_server server;
   server.on_connection({read_request(), wait_for(answer), send(empty_object)});
-  child_process host({{"VANTELMOR_URL", server.base_url()}});
+  child_process host(server_env(server));
   host.write(call("5"));
   wait_for_requests(server, 1);
   {
@@ -136,7 +152,7 @@ TEST(input_memory_process, a_long_line_straddling_a_call_leaves_no_memory_behind
   gate answer;
   loopback_server server;
   server.on_connection({read_request(), wait_for(answer), send(empty_object)});
-  child_process host({{"VANTELMOR_URL", server.base_url()}});
+  child_process host(server_env(server));
   host.write(ping("1"));
   ASSERT_EQ(host.read_line(patience), pong("1"));
   // The release build starts near 6 MiB and must stay within 16; a build
