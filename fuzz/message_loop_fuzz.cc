@@ -304,8 +304,6 @@ struct held_call {
   std::size_t read_by_then;
 };
 
-class harness;
-
 // The queue as the call's side watch, checked after every read.
 class checked_watch final : public net::side_watch {
  public:
