@@ -63,6 +63,10 @@ json::value reply_to_line(const std::string& line) {
 
 int serve(line_reader& reader, int out_fd, int err_fd) {
   input_queue in(reader, reader.fd());
+  return serve(in, out_fd, err_fd);
+}
+
+int serve(input_queue& in, int out_fd, int err_fd, const request_handler& handle) {
   std::string line;
   bool is_trim_due = false;
   for (;;) {
@@ -71,7 +75,6 @@ int serve(line_reader& reader, int out_fd, int err_fd) {
     // blocks of the request, the answer and its texts for the life of the
     // process.
     if (is_trim_due && mallinfo2().fordblks > keep_free_bytes) malloc_trim(0);
-    is_trim_due = false;
     switch (in.read_line(line)) {
       case line_reader::outcome::end_of_input:
         return 0;
@@ -80,14 +83,19 @@ int serve(line_reader& reader, int out_fd, int err_fd) {
       case line_reader::outcome::line:
         break;
     }
+    // Buffers the input grew for a long line, given back as it was read, and
+    // the line itself once it has been handled.
+    is_trim_due = in.gave_back_memory() || line.size() > keep_bytes;
     if (!base::is_valid_utf8(line)) {
       return fail(err_fd,
                   "Error { kind: InvalidData, message: \"stream did not contain valid UTF-8\" }");
     }
-    if (base::is_unicode_blank(line)) continue;
+    if (base::is_unicode_blank(line)) {
+      if (line.capacity() > keep_bytes) std::string().swap(line);
+      continue;
+    }
 
     server::reply reply;
-    is_trim_due = line.size() > keep_bytes;
     // A large request is read in place: the document takes the line, which
     // is then not kept while the next line is read. A small line is copied,
     // and its buffer kept for the next.
@@ -109,10 +117,10 @@ int serve(line_reader& reader, int out_fd, int err_fd) {
         // this call gives it up, and it gets no reply.
         is_trim_due = true;
         in.begin_call(id_text);
-        if (!in.abandoned()) reply = handle_request(request, &in);
+        if (!in.abandoned()) reply = handle ? handle(request, &in) : handle_request(request, &in);
         if (in.end_call()) continue;
       } else {
-        reply = handle_request(request);
+        reply = handle ? handle(request, nullptr) : handle_request(request);
       }
     }
     if (reply.is_none()) continue;
