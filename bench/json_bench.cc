@@ -7,7 +7,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cassert>
-
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -514,16 +513,17 @@ void shape_reply_ours(benchmark::State& state) {
   const std::size_t envelope = server::ok_line_size(id, 0);
   for (auto _ : state) {
     auto answer = json::parse_document(body_for_round(state, text));
-    auto form =
-        service::fitting_answer_form(answer->root(), false, server::max_reply_line_bytes - envelope);
+    auto form = service::fitting_answer_form(answer->root(), false,
+                                             server::max_reply_line_bytes - envelope);
     // An answer that fits in no form gives way to the too-large error object.
     service::tool_result result =
         form ? service::tool_result(std::move(*answer), false, *form)
              : service::tool_result(
-                   json::object{{"endpoint", "http://127.0.0.1:1"},
-                                {"error", "upstream answer too large: " +
-                                              std::to_string(json::compact_text_size(answer->root())) +
-                                              " bytes"}},
+                   json::object{
+                       {"endpoint", "http://127.0.0.1:1"},
+                       {"error", "upstream answer too large: " +
+                                     std::to_string(json::compact_text_size(answer->root())) +
+                                     " bytes"}},
                    true);
     discarding_sink sink;
     if (!server::reply(id, std::move(result)).write_line(sink)) state.SkipWithError("write failed");

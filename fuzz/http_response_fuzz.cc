@@ -1,8 +1,8 @@
 // Feeds arbitrary bytes, as a peer's response, through the head reader and the
 // body reader, served in reads of a size the first byte picks. Beyond not
-// crashing: an accepted head has a three-digit status and at most 100 header
-// fields; a body that is read is never longer than the limit, and a
-// length-framed body is exactly its length.
+// crashing: an accepted head has a three-digit status that is not interim
+// (1xx other than 101) and at most 100 header fields; a body that is read is
+// never longer than the limit, and a length-framed body is exactly its length.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -10,9 +10,9 @@
 #include <memory>
 #include <string>
 
-#include "support/scripted_stream.h"
 #include "http/http_body.h"
 #include "http/http_response.h"
+#include "support/scripted_stream.h"
 
 namespace {
 
@@ -44,6 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   check(head->status.code <= 999, "status code of more than three digits");
   check(head->headers.size() <= http::max_header_count, "more than 100 header fields");
+  check(!http::is_interim_status(head->status.code), "an interim head taken as the final one");
 
   const http::body_framing framing = http::choose_framing(head_request ? "HEAD" : "POST", *head);
   bool finished = false;

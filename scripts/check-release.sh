@@ -5,15 +5,27 @@
 # it, and runs the run command and the test command as a normal user who has
 # sudo. Prints one verdict line per command; the logs stay in WORK_DIR.
 #
-# Usage: scripts/check-release.sh SUITE [WORK_DIR]
+# Usage: scripts/check-release.sh [--reuse] SUITE [WORK_DIR]
 #   SUITE     bookworm or trixie
 #   WORK_DIR  where the chroot and the logs go (default /var/tmp/vantelmor-check)
+#   --reuse   keep a chroot left by an earlier run (its packages stay
+#             installed) and only clone the project afresh: quicker, but no
+#             longer a bare release
+#
+# Where this machine reaches npm through a TLS-inspecting proxy, its extra CA
+# certificates (NODE_EXTRA_CA_CERTS) are handed to npm inside the chroot: the
+# network is the machine's, the release is bare.
 #
 # Needs root (or sudo) for debootstrap, chroot and the mounts, and a few
 # minutes and the mirror: it is not part of the test command.
 set -euo pipefail
 
-suite=${1:?usage: scripts/check-release.sh bookworm|trixie [WORK_DIR]}
+reuse=false
+if [[ ${1:-} == --reuse ]]; then
+  reuse=true
+  shift
+fi
+suite=${1:?usage: scripts/check-release.sh [--reuse] bookworm|trixie [WORK_DIR]}
 case "$suite" in
   bookworm | trixie) ;;
   *) echo "unknown suite: $suite (bookworm or trixie)" >&2; exit 2 ;;
@@ -51,13 +63,19 @@ unmount_all() {
 trap unmount_all EXIT
 
 unmount_all
-"${as_root[@]}" rm -rf "$root"
-echo "== debootstrap $suite from $mirror into $root"
-if ! "${as_root[@]}" debootstrap --variant=minbase "$suite" "$root" "$mirror" \
-  >"$logs/debootstrap.log" 2>&1; then
-  tail -20 "$logs/debootstrap.log" >&2
-  echo "debootstrap failed; log: $logs/debootstrap.log" >&2
-  exit 1
+fresh=true
+if $reuse && [[ -x $root/usr/bin/sudo ]]; then
+  fresh=false
+  echo "== reusing the chroot in $root"
+else
+  "${as_root[@]}" rm -rf "$root"
+  echo "== debootstrap $suite from $mirror into $root"
+  if ! "${as_root[@]}" debootstrap --variant=minbase "$suite" "$root" "$mirror" \
+    >"$logs/debootstrap.log" 2>&1; then
+    tail -20 "$logs/debootstrap.log" >&2
+    echo "debootstrap failed; log: $logs/debootstrap.log" >&2
+    exit 1
+  fi
 fi
 
 "${as_root[@]}" mount -t proc proc "$root/proc"
@@ -71,23 +89,32 @@ printf '127.0.0.1\tlocalhost\n::1\tlocalhost ip6-localhost ip6-loopback\n' |
 
 in_root() { "${as_root[@]}" chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root "$@"; }
 
-echo "== a user with sudo"
-in_root bash -c 'export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq && apt-get install -y -qq --no-install-recommends sudo >/dev/null
-  useradd -m -s /bin/bash builder
-  echo "builder ALL=(ALL) NOPASSWD:ALL" >/etc/sudoers.d/builder
-  chmod 0440 /etc/sudoers.d/builder' >"$logs/setup.log" 2>&1 ||
-  { tail -20 "$logs/setup.log" >&2; exit 1; }
+extra_ca=()
+if [[ -n ${NODE_EXTRA_CA_CERTS:-} && -f $NODE_EXTRA_CA_CERTS ]]; then
+  "${as_root[@]}" cp "$NODE_EXTRA_CA_CERTS" "$root/etc/machine-extra-ca.crt"
+  extra_ca=(NODE_EXTRA_CA_CERTS=/etc/machine-extra-ca.crt)
+fi
+
+if $fresh; then
+  echo "== a user with sudo"
+  in_root bash -c 'export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq && apt-get install -y -qq --no-install-recommends sudo >/dev/null
+    useradd -m -s /bin/bash builder
+    echo "builder ALL=(ALL) NOPASSWD:ALL" >/etc/sudoers.d/builder
+    chmod 0440 /etc/sudoers.d/builder' >"$logs/setup.log" 2>&1 ||
+    { tail -20 "$logs/setup.log" >&2; exit 1; }
+fi
 
 # The committed state, as a clone would give it.
 checkout=/home/builder/vantelmor-client
+"${as_root[@]}" rm -rf "$root$checkout"
 "${as_root[@]}" git clone -q --no-hardlinks "$source_dir" "$root$checkout"
 "${as_root[@]}" chroot "$root" chown -R builder:builder "$checkout"
 
 as_builder() {
   "${as_root[@]}" chroot --userspec=builder:builder "$root" /usr/bin/env -i \
     PATH=/usr/local/bin:/usr/bin:/bin HOME=/home/builder USER=builder LANG=C.UTF-8 \
-    bash -c "cd $checkout && $1"
+    "${extra_ca[@]}" bash -c "cd $checkout && $1"
 }
 
 verdicts=()

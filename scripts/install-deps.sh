@@ -7,7 +7,7 @@ want=(cmake ninja-build g++ pkg-config libssl-dev libicu-dev)
 for what in "$@"; do
   case "$what" in
     build) ;;
-    test) want+=(libgtest-dev libgmock-dev openssl dpkg-dev file) ;;
+    test) want+=(libgtest-dev libgmock-dev openssl dpkg-dev file clang-format) ;;
     # cpack -G DEB reads the binary's dependencies with dpkg-shlibdeps and file.
     package) want+=(dpkg-dev file) ;;
     bench) want+=(libbenchmark-dev rapidjson-dev nlohmann-json3-dev) ;;

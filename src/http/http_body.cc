@@ -144,8 +144,7 @@ bool allows_reuse(const response_head& head) {
 
 base::result<base::big_array<char>, read_error> read_body_bytes(net::buffered_stream& in,
                                                                 const body_framing& framing,
-                                                                std::size_t limit,
-                                                                bool* finished) {
+                                                                std::size_t limit, bool* finished) {
   if (finished != nullptr) *finished = false;
   base::big_array<char> out;
   switch (framing.how) {

@@ -1,5 +1,7 @@
 #include "http/http_client.h"
 
+#include <algorithm>
+
 #include "base/fill.h"
 #include "http/base64.h"
 #include "http/redirect.h"
@@ -26,11 +28,13 @@ struct client_internals {
     }
     net::side_watch* watch = c.settings_.watch;
     if (watch != nullptr && watch->abandoned()) return base::unexpected(net::abandoned_failure());
-    auto tcp = connect_tcp(host, u.port_or_default(), c.settings_.connect_limit,
-                           c.settings_.resolve, watch);
+    // A setup gets the connect limit, but never past the overall deadline:
+    // a redirect followed late in the send cannot stretch it.
+    const net::deadline connect_by(
+        std::min(net::deadline::after(c.settings_.connect_limit).at(), overall.at()));
+    auto tcp = connect_tcp(host, u.port_or_default(), connect_by, c.settings_.resolve, watch);
     if (!tcp) return base::unexpected(std::move(tcp.error()));
-    // The connect time limit is not cut short by the overall deadline, so the
-    // deadline may have passed during the connect.
+    // A connect that completes at the deadline itself leaves no time for the rest.
     if (overall.expired()) return base::unexpected(net::deadline_passed_failure());
     std::unique_ptr<net::byte_stream> stream;
     if (u.scheme == "https") {

@@ -25,14 +25,16 @@ namespace http {
 // What a client is built with. The product passes 10 s, 30 s and its user
 // agent; tests pass short limits.
 struct client_settings {
-  // One connection setup: name lookup plus TCP connect attempts.
+  // One connection setup: name lookup plus TCP connect attempts, ending no
+  // later than the overall deadline.
   std::chrono::nanoseconds connect_limit;
   // The whole send, from its start: everything after each TCP connect,
   // every redirect, and reading the body.
   std::chrono::nanoseconds overall_limit;
   std::string user_agent;
   // How names are looked up; empty means the system resolver. Tests put
-  // their own here so that no name leaves the machine.
+  // their own here so that no name leaves the machine. It runs on a worker
+  // thread and may outlive the send (see net::resolver).
   net::resolver resolve = {};
   // Watched by every wait of the send besides its connection (the server's
   // standard input, for a host's cancellation); none when null. Once it gives

@@ -69,6 +69,33 @@ base::result<std::string, head_error> read_line(net::buffered_stream& in, std::s
   }
 }
 
+// One head: the status line and the header lines up to the empty line.
+base::result<response_head, head_error> read_one_head(net::buffered_stream& in) {
+  auto first = read_line(in, "the status line");
+  if (!first) return base::unexpected(std::move(first.error()));
+  auto status = parse_status_line(*first);
+  if (!status) {
+    return base::unexpected(head_error{
+        net::failure{.kind = net::failure_kind::bad_status, .message = std::move(status.error())}});
+  }
+  response_head head{.status = std::move(*status), .headers = {}};
+  for (;;) {
+    auto line = read_line(in, "a header");
+    if (!line) return base::unexpected(std::move(line.error()));
+    if (line->empty()) break;
+    if (auto field = parse_header_line(*line)) {
+      head.headers.push_back(std::move(*field));
+      if (head.headers.size() > max_header_count) {
+        return base::unexpected(
+            head_error{net::failure{.kind = net::failure_kind::bad_header,
+                                    .message = base::fill("more than {} header fields in response",
+                                                          {std::to_string(max_header_count)})}});
+      }
+    }
+  }
+  return head;
+}
+
 }  // namespace
 
 line_scan scan_line(std::string_view buffered) {
@@ -148,30 +175,17 @@ const std::string* response_head::find(std::string_view name) const {
   return nullptr;
 }
 
+bool is_interim_status(std::uint16_t code) { return code >= 100 && code <= 199 && code != 101; }
+
 base::result<response_head, head_error> read_response_head(net::buffered_stream& in) {
-  auto first = read_line(in, "the status line");
-  if (!first) return base::unexpected(std::move(first.error()));
-  auto status = parse_status_line(*first);
-  if (!status) {
-    return base::unexpected(head_error{
-        net::failure{.kind = net::failure_kind::bad_status, .message = std::move(status.error())}});
-  }
-  response_head head{.status = std::move(*status), .headers = {}};
   for (;;) {
-    auto line = read_line(in, "a header");
-    if (!line) return base::unexpected(std::move(line.error()));
-    if (line->empty()) break;
-    if (auto field = parse_header_line(*line)) {
-      head.headers.push_back(std::move(*field));
-      if (head.headers.size() > max_header_count) {
-        return base::unexpected(
-            head_error{net::failure{.kind = net::failure_kind::bad_header,
-                                    .message = base::fill("more than {} header fields in response",
-                                                          {std::to_string(max_header_count)})}});
-      }
-    }
+    auto head = read_one_head(in);
+    if (!head || !is_interim_status(head->status.code)) return head;
+    // An interim response (100 Continue, 102 Processing, 103 Early Hints, ...)
+    // only says the final one is coming. It has no body, and nothing in it is
+    // kept: a peer that sends them without end holds one head at a time, and
+    // the deadline checked before every refill ends the send.
   }
-  return head;
 }
 
 }  // namespace http

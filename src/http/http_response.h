@@ -66,8 +66,15 @@ struct head_error {
   bool connection_closed = false;
 };
 
-// Reads the status line and the header lines, up to and including the empty
-// line, from `in`. Failures are transport failures without a URL.
+// Whether a response with status `code` is interim: 1xx other than 101
+// Switching Protocols, which is final.
+bool is_interim_status(std::uint16_t code);
+
+// Reads the head of the next final response from `in`: the status line and
+// the header lines, up to and including the empty line. Interim responses
+// before it are read the same way, under the same limits on lines and header
+// fields, and dropped. Failures, in a final or an interim head, are transport
+// failures without a URL.
 base::result<response_head, head_error> read_response_head(net::buffered_stream& in);
 
 }  // namespace http

@@ -15,9 +15,9 @@ std::optional<node> node::find(std::string_view key) const noexcept {
   const node_object members = as_object();
   const std::uint64_t* begin = d_->order.data() + d_->tape[index_ + 2];
   const std::uint64_t* end = begin + members.size();
-  const std::uint64_t* it = std::lower_bound(begin, end, key, [&](std::uint64_t k, std::string_view s) {
-    return node(d_, k).as_string() < s;
-  });
+  const std::uint64_t* it = std::lower_bound(
+      begin, end, key,
+      [&](std::uint64_t k, std::string_view s) { return node(d_, k).as_string() < s; });
   if (it == end || node(d_, *it).as_string() != key) return std::nullopt;
   return node(d_, *it + 2);
 }

@@ -140,8 +140,7 @@ class node_object {
 
  private:
   friend class node;
-  node_object(const detail::document_data* d, const std::uint64_t* keys,
-              std::size_t count) noexcept
+  node_object(const detail::document_data* d, const std::uint64_t* keys, std::size_t count) noexcept
       : d_(d), keys_(keys), count_(count) {}
   const detail::document_data* d_;
   const std::uint64_t* keys_;
@@ -172,7 +171,8 @@ class node {
   std::string_view as_string() const noexcept {
     const std::uint64_t h = head();
     const char* base = (h & detail::unescaped_flag) != 0 ? d_->unescaped.data() : d_->text;
-    return {base + d_->tape[index_ + 1], static_cast<std::size_t>(h >> detail::string_length_shift)};
+    return {base + d_->tape[index_ + 1],
+            static_cast<std::size_t>(h >> detail::string_length_shift)};
   }
   // The text of a number as the writers write it, when the document holds
   // it: every integer, and a float that its text writes in that form (such
@@ -180,9 +180,9 @@ class node {
   std::string_view number_text() const noexcept {
     const std::uint64_t h = head();
     const char* base = (h & detail::unescaped_flag) != 0 ? d_->unescaped.data() : d_->text;
-    return {base + (h >> detail::number_offset_shift),
-            static_cast<std::size_t>((h >> detail::number_length_shift) &
-                                     detail::number_length_mask)};
+    return {
+        base + (h >> detail::number_offset_shift),
+        static_cast<std::size_t>((h >> detail::number_length_shift) & detail::number_length_mask)};
   }
   // True for a string written without escapes: none of its bytes needs an
   // escape when it is written again.
@@ -258,8 +258,7 @@ class node_object::iterator {
 
  private:
   friend class node_object;
-  iterator(const detail::document_data* d, const std::uint64_t* key) noexcept
-      : d_(d), key_(key) {}
+  iterator(const detail::document_data* d, const std::uint64_t* key) noexcept : d_(d), key_(key) {}
   const detail::document_data* d_;
   const std::uint64_t* key_;
 };

@@ -21,16 +21,16 @@ bool decimal_to_double(std::string_view literal, double& out) noexcept;
 bool general_decimal_to_double(std::string_view literal, double& out) noexcept;
 
 // Powers of ten that a double holds exactly.
-inline constexpr double exact_powers_of_ten[] = {
-    1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+inline constexpr double exact_powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                 1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                                 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 // The quick exact case of decimal_to_double: significand x 10^exponent when
 // the significand is at most 2^53 (an exact double) and the power of ten is
 // exact, so that one IEEE multiplication or division is correctly rounded.
 // Returns false, leaving `out` alone, when the general conversion is needed.
-inline bool exact_decimal_to_double(std::uint64_t significand, std::int64_t exponent,
-                                    bool negative, double& out) noexcept {
+inline bool exact_decimal_to_double(std::uint64_t significand, std::int64_t exponent, bool negative,
+                                    double& out) noexcept {
   if (significand > std::uint64_t{1} << 53 || exponent < -22 || exponent > 22) return false;
   double d = static_cast<double>(significand);
   d = exponent < 0 ? d / exact_powers_of_ten[-exponent] : d * exact_powers_of_ten[exponent];
@@ -48,10 +48,10 @@ inline bool exact_decimal_to_double(std::uint64_t significand, std::int64_t expo
 inline bool extended_decimal_to_double(std::uint64_t significand, std::int64_t exponent,
                                        bool negative, double& out) noexcept {
 #if defined(__x86_64__) && __LDBL_MANT_DIG__ == 64
-  static constexpr long double powers[] = {
-      1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,  1e8L,  1e9L,
-      1e10L, 1e11L, 1e12L, 1e13L, 1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L,
-      1e20L, 1e21L, 1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L};
+  static constexpr long double powers[] = {1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,
+                                           1e7L,  1e8L,  1e9L,  1e10L, 1e11L, 1e12L, 1e13L,
+                                           1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L, 1e20L,
+                                           1e21L, 1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L};
   if (exponent < -27 || exponent > 27 || significand == 0) return false;
   const long double power = powers[exponent < 0 ? -exponent : exponent];
   const long double x = exponent < 0 ? static_cast<long double>(significand) / power

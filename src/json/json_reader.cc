@@ -109,7 +109,8 @@ struct reader_stacks {
 
   void release_excess() noexcept {
     keys.clear();
-    if (keys.capacity() * sizeof(std::uint64_t) > keep_bytes) std::vector<std::uint64_t>().swap(keys);
+    if (keys.capacity() * sizeof(std::uint64_t) > keep_bytes)
+      std::vector<std::uint64_t>().swap(keys);
     if (order.capacity() * sizeof(sort_entry) > keep_bytes) std::vector<sort_entry>().swap(order);
   }
 };
@@ -264,14 +265,15 @@ class reader {
       for (int i = 0; i < 4; ++i) {
         const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i));
         const __m128i value = _mm_sub_epi8(chunk, _mm_set1_epi8('0'));
-        const __m128i is_digit_byte =
-            _mm_cmpeq_epi8(_mm_min_epu8(value, _mm_set1_epi8(9)), value);
+        const __m128i is_digit_byte = _mm_cmpeq_epi8(_mm_min_epu8(value, _mm_set1_epi8(9)), value);
         const auto shift = 16 * i;
         digits |= std::uint64_t(unsigned(_mm_movemask_epi8(is_digit_byte))) << shift;
-        commas |= std::uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_set1_epi8(',')))))
-                  << shift;
-        minuses |= std::uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('-')))))
-                   << shift;
+        commas |=
+            std::uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_set1_epi8(',')))))
+            << shift;
+        minuses |=
+            std::uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('-')))))
+            << shift;
       }
       // Only the bytes before the first that is none of the three.
       const std::uint64_t others = ~(digits | commas | minuses);
@@ -508,8 +510,7 @@ class reader {
       // All eight are '0'..'9': each high nibble 3 and each low nibble, plus
       // 6, still below 16.
       if (((bytes & 0xF0F0F0F0F0F0F0F0u) |
-           (((bytes + 0x0606060606060606u) & 0xF0F0F0F0F0F0F0F0u) >> 4)) !=
-          0x3333333333333333u) {
+           (((bytes + 0x0606060606060606u) & 0xF0F0F0F0F0F0F0F0u) >> 4)) != 0x3333333333333333u) {
         break;
       }
       std::uint64_t v = bytes - 0x3030303030303030u;

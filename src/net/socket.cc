@@ -8,8 +8,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <memory>
 #include <string>
+#include <vector>
 
 #include "base/fill.h"
 #include "net/stream_errors.h"
@@ -21,11 +21,6 @@ namespace {
 using std::chrono::nanoseconds;
 
 constexpr std::string_view connect_timed_out_text = "connection timed out";
-
-struct addrinfo_free {
-  void operator()(addrinfo* p) const noexcept { freeaddrinfo(p); }
-};
-using addrinfo_ptr = std::unique_ptr<addrinfo, addrinfo_free>;
 
 // The result of one connect attempt: a socket, or the text of its error.
 base::result<unique_fd, std::string> attempt(const resolved_address& a, nanoseconds budget,
@@ -60,47 +55,27 @@ base::result<unique_fd, std::string> attempt(const resolved_address& a, nanoseco
   return fd;
 }
 
-}  // namespace
-
-nanoseconds attempt_time(nanoseconds time_left, std::size_t address_count) {
-  return address_count > 1 ? time_left / 2 : time_left;
-}
-
-lookup_result system_resolve(const std::string& host, const std::string& port) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  const int rc = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
-  const int saved_errno = errno;
-  addrinfo_ptr list(found);
-  if (rc != 0) return base::unexpected(lookup_error{.code = rc, .os_code = saved_errno});
-  std::vector<resolved_address> out;
-  for (const addrinfo* ai = list.get(); ai != nullptr; ai = ai->ai_next) {
-    if (ai->ai_addrlen > sizeof(sockaddr_storage)) continue;
-    resolved_address a;
-    a.family = ai->ai_family;
-    std::memcpy(&a.address, ai->ai_addr, ai->ai_addrlen);
-    a.length = ai->ai_addrlen;
-    out.push_back(a);
-  }
-  return out;
-}
-
-base::result<unique_fd, failure> connect_tcp(std::string_view host, std::uint16_t port,
-                                             nanoseconds connect_limit, const resolver& resolve,
-                                             side_watch* watch) {
-  const deadline connect_deadline = deadline::after(connect_limit);
-  const std::string port_text = std::to_string(port);
+// The addresses to try for `host`: an IP address stands for itself; a name
+// is looked up on a worker thread, waited for until `connect_by`.
+base::result<std::vector<resolved_address>, failure> addresses_of(std::string_view host,
+                                                                  std::uint16_t port,
+                                                                  const deadline& connect_by,
+                                                                  const resolver& resolve,
+                                                                  side_watch* watch) {
+  if (auto literal = ip_literal_address(host, port)) return std::vector{*literal};
   std::string_view bare = host;
   if (bare.size() >= 2 && bare.front() == '[' && bare.back() == ']') {
     bare = bare.substr(1, bare.size() - 2);
   }
-
-  auto found = resolve ? resolve(std::string(bare), port_text)
-                       : system_resolve(std::string(bare), port_text);
-  if (!found) {
-    const lookup_error& e = found.error();
+  const std::string port_text = std::to_string(port);
+  auto waited = lookup_name(resolve, std::string(bare), port_text, connect_by, watch);
+  if (!waited) {
+    return base::unexpected(waited.error() == lookup_wait_failure::abandoned
+                                ? abandoned_failure()
+                                : deadline_passed_failure());
+  }
+  if (!*waited) {
+    const lookup_error& e = waited->error();
     const std::string reason =
         e.code == EAI_SYSTEM ? os_error_text(e.os_code) : gai_strerror(e.code);
     return base::unexpected(failure{
@@ -108,17 +83,30 @@ base::result<unique_fd, failure> connect_tcp(std::string_view host, std::uint16_
         .message = base::fill("resolve dns name '{}'", {base::fill("{}:{}", {host, port_text})}),
         .cause = base::fill("failed to lookup address information: {}", {reason})});
   }
-  const std::size_t count = found->size();
-  if (count == 0) {
+  if ((*waited)->empty()) {
     return base::unexpected(failure{.kind = failure_kind::name_lookup,
                                     .message = base::fill("No ip address for {}", {host})});
   }
+  return std::move(**waited);
+}
 
+}  // namespace
+
+nanoseconds attempt_time(nanoseconds time_left, std::size_t address_count) {
+  return address_count > 1 ? time_left / 2 : time_left;
+}
+
+base::result<unique_fd, failure> connect_tcp(std::string_view host, std::uint16_t port,
+                                             const deadline& connect_by, const resolver& resolve,
+                                             side_watch* watch) {
+  auto found = addresses_of(host, port, connect_by, resolve, watch);
+  if (!found) return base::unexpected(std::move(found.error()));
+  const std::size_t count = found->size();
   std::string last_error;
   for (const resolved_address& a : *found) {
-    if (connect_deadline.expired()) return base::unexpected(deadline_passed_failure());
+    if (connect_by.expired()) return base::unexpected(deadline_passed_failure());
     if (watch != nullptr && watch->abandoned()) break;
-    auto fd = attempt(a, attempt_time(connect_deadline.remaining(), count), watch);
+    auto fd = attempt(a, attempt_time(connect_by.remaining(), count), watch);
     if (fd) return std::move(*fd);
     last_error = std::move(fd.error());
   }

@@ -1,19 +1,16 @@
 #pragma once
 
-#include <sys/socket.h>
-
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "base/result.h"
 #include "net/byte_stream.h"
 #include "net/deadline.h"
 #include "net/failure.h"
+#include "net/name_lookup.h"
 #include "net/unique_fd.h"
 #include "net/wait_ready.h"
 
@@ -26,39 +23,20 @@ namespace net {
 std::chrono::nanoseconds attempt_time(std::chrono::nanoseconds time_left,
                                       std::size_t address_count);
 
-// One address a name stands for, ready for connect().
-struct resolved_address {
-  int family = AF_UNSPEC;
-  sockaddr_storage address{};
-  socklen_t length = 0;
-};
-
-// A lookup that failed: getaddrinfo's code (EAI_*), and errno when that code
-// is EAI_SYSTEM.
-struct lookup_error {
-  int code = 0;
-  int os_code = 0;
-};
-
-using lookup_result = base::result<std::vector<resolved_address>, lookup_error>;
-
-// Turns a host (without the brackets of an IPv6 address) and a port text into
-// the addresses of stream sockets, in the order they are to be tried.
-using resolver = std::function<lookup_result(const std::string& host, const std::string& port)>;
-
-// The system resolver (getaddrinfo, any address family). The program uses no
-// other; tests hand connect_tcp one of their own so that no name is looked up.
-lookup_result system_resolve(const std::string& host, const std::string& port);
-
 // One TCP connection setup: resolves "host:port" with `resolve` (the system
 // resolver when empty; `host` as a URL serialises it, IPv6 in square brackets)
-// and tries the addresses in the resolver's order until one accepts. The
-// lookup and the attempts share `connect_limit`, counted from the call. On
-// success TCP_NODELAY is on and the socket is non-blocking: every later wait
-// on it goes through wait_ready, which also serves `watch` when there is one.
-// Failures carry no URL.
+// and tries the addresses in the resolver's order until one accepts. An IP
+// address is its own answer: no resolver is asked and no thread started. The
+// lookup and the attempts all end by `connect_by`: a lookup still running
+// then is left to finish on its own and fails the setup as a passed deadline
+// ("timed out reading response"), as does a deadline that passes before an
+// attempt; an attempt cut short by it fails with "connection timed out".
+// A call `watch` gives up during the lookup fails as abandoned_failure().
+// On success TCP_NODELAY is on and the socket is non-blocking: every later
+// wait on it goes through wait_ready, which also serves `watch` when there
+// is one. Failures carry no URL.
 base::result<unique_fd, failure> connect_tcp(std::string_view host, std::uint16_t port,
-                                             std::chrono::nanoseconds connect_limit,
+                                             const deadline& connect_by,
                                              const resolver& resolve = {},
                                              side_watch* watch = nullptr);
 

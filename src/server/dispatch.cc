@@ -1,7 +1,7 @@
 #include "server/dispatch.h"
 
-#include <string>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "base/fill.h"
@@ -69,7 +69,8 @@ reply call_tool(json::value id, const json::node& request, net::side_watch* watc
       service::arguments_text{arguments ? json::to_compact_text(*arguments)
                                         : std::string(no_arguments)},
       settings, room);
-  if (!result) return err(std::move(id), -32601, base::fill("no such tool: {}", {shown_name(name)}));
+  if (!result)
+    return err(std::move(id), -32601, base::fill("no such tool: {}", {shown_name(name)}));
   return reply(std::move(id), std::move(*result));
 }
 
@@ -77,9 +78,7 @@ constexpr std::string_view tool_call_method = "tools/call";
 
 }  // namespace
 
-bool is_tool_call(const json::node& request) {
-  return method_name(request) == tool_call_method;
-}
+bool is_tool_call(const json::node& request) { return method_name(request) == tool_call_method; }
 
 reply handle_request(const json::node& request, net::side_watch* watch) {
   json::value id = request_id(request);

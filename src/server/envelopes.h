@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
-
 #include <variant>
 
 #include "json/json_value.h"

@@ -1,5 +1,7 @@
 #include "server/message_loop.h"
 
+#include <malloc.h>
+
 #include <string_view>
 
 #include "base/fill.h"
@@ -16,6 +18,11 @@ namespace server {
 namespace {
 
 constexpr std::size_t keep_bytes = 1 << 20;
+
+// Free memory the allocator may keep between calls. Giving memory back costs
+// the next large call its page faults afresh, and a trim walks the heap, so
+// it is done only when there is much to give back.
+constexpr std::size_t keep_free_bytes = 8 << 20;
 
 // Hands the reply line to standard output as the writer makes it.
 class fd_sink final : public json::text_sink {
@@ -56,10 +63,18 @@ json::value reply_to_line(const std::string& line) {
 
 int serve(line_reader& reader, int out_fd, int err_fd) {
   input_queue in(reader, reader.fd());
+  return serve(in, out_fd, err_fd);
+}
+
+int serve(input_queue& in, int out_fd, int err_fd, const request_handler& handle) {
   std::string line;
-  // The large buffers of a call (its answer's document, its body) are
-  // mapped on their own and unmapped with it, so nothing here trims the heap.
+  bool is_trim_due = false;
   for (;;) {
+    // The memory a large line used goes back to the system once its values
+    // are gone: the allocator would otherwise keep the free blocks of the
+    // line and its request for the life of the process. (A tool call's
+    // answer is in mappings that go with the call.)
+    if (is_trim_due && mallinfo2().fordblks > keep_free_bytes) malloc_trim(0);
     switch (in.read_line(line)) {
       case line_reader::outcome::end_of_input:
         return 0;
@@ -68,11 +83,17 @@ int serve(line_reader& reader, int out_fd, int err_fd) {
       case line_reader::outcome::line:
         break;
     }
+    // Buffers the input grew for a long line, given back as it was read, and
+    // the line itself once it has been handled.
+    is_trim_due = in.gave_back_memory() || line.size() > keep_bytes;
     if (!base::is_valid_utf8(line)) {
       return fail(err_fd,
                   "Error { kind: InvalidData, message: \"stream did not contain valid UTF-8\" }");
     }
-    if (base::is_unicode_blank(line)) continue;
+    if (base::is_unicode_blank(line)) {
+      if (line.capacity() > keep_bytes) std::string().swap(line);
+      continue;
+    }
 
     server::reply reply;
     // A large request is read in place: the document takes the line, which
@@ -93,12 +114,14 @@ int serve(line_reader& reader, int out_fd, int err_fd) {
       }
       if (is_tool_call(request)) {
         // Standard input is watched while the call waits; a cancellation of
-        // this call gives it up, and it gets no reply.
+        // this call gives it up, and it gets no reply. Its large buffers are
+        // mapped on their own and unmapped with it: it leaves nothing for a
+        // trim.
         in.begin_call(id_text);
-        if (!in.abandoned()) reply = handle_request(request, &in);
+        if (!in.abandoned()) reply = handle ? handle(request, &in) : handle_request(request, &in);
         if (in.end_call()) continue;
       } else {
-        reply = handle_request(request);
+        reply = handle ? handle(request, nullptr) : handle_request(request);
       }
     }
     if (reply.is_none()) continue;

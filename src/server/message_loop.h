@@ -1,8 +1,13 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
+#include "json/json_document.h"
 #include "json/json_value.h"
+#include "net/wait_ready.h"
+#include "server/envelopes.h"
+#include "server/input_queue.h"
 #include "server/line_reader.h"
 
 namespace server {
@@ -20,5 +25,14 @@ json::value reply_to_line(const std::string& line);
 // end of input, 1 after a stream failure, whose failure line ("Error: ...")
 // has then been written to `err_fd`.
 int serve(line_reader& in, int out_fd, int err_fd);
+
+// How serve answers one parsed request, with the input queue as the side
+// watch of a tools/call (null for other methods). Empty means
+// handle_request; fuzz targets script the service a call reaches through it.
+using request_handler = std::function<reply(const json::node& request, net::side_watch* watch)>;
+
+// serve over a queue the caller made, with its limits, answering through
+// `handle`.
+int serve(input_queue& in, int out_fd, int err_fd, const request_handler& handle = {});
 
 }  // namespace server

@@ -12,7 +12,7 @@
 #include "json/json_writer.h"
 #include "service/endpoint.h"
 #include "service/tool_result.h"
-#include "tools/tool_names.h"
+#include "tools/catalogue.h"
 #include "url/credentials.h"
 
 namespace service {

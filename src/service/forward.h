@@ -52,17 +52,19 @@ struct arguments_text {
 // too-large error object (which names the request id when the answer would
 // have fitted beside a one-byte id). The client is built from `settings`;
 // tests pass short time limits through them.
-base::result<tool_result, unknown_tool> forward_tool_call(
-    std::string_view name, arguments_text arguments, const http::client_settings& settings,
-    result_room room = {});
+base::result<tool_result, unknown_tool> forward_tool_call(std::string_view name,
+                                                          arguments_text arguments,
+                                                          const http::client_settings& settings,
+                                                          result_room room = {});
 
 // The same for arguments made as a value, with tool_call_settings() unless
 // `settings` are given.
-base::result<tool_result, unknown_tool> forward_tool_call(
-    std::string_view name, const json::value& arguments,
-    result_room room = {});
-base::result<tool_result, unknown_tool> forward_tool_call(
-    std::string_view name, const json::value& arguments, const http::client_settings& settings,
-    result_room room = {});
+base::result<tool_result, unknown_tool> forward_tool_call(std::string_view name,
+                                                          const json::value& arguments,
+                                                          result_room room = {});
+base::result<tool_result, unknown_tool> forward_tool_call(std::string_view name,
+                                                          const json::value& arguments,
+                                                          const http::client_settings& settings,
+                                                          result_room room = {});
 
 }  // namespace service

@@ -73,6 +73,7 @@ std::string clean_input(std::string_view input) {
   return out;
 }
 
+// The states of the basic URL parser, less the state-override ones.
 enum class state {
   scheme_start,
   scheme,
@@ -167,488 +168,545 @@ url from_record(record&& r) {
   return u;
 }
 
-// The basic URL parser of the WHATWG URL Standard, without state override
-// and with UTF-8 as the only encoding. Each case below is one state; the
-// input is walked byte by byte, which is the same as walking code points
-// because every byte of a non-ASCII code point is percent-encoded alike.
-class parser {
- public:
-  parser(std::string_view input, const url* base) : input_(input), base_url_(base) {
-    if (base != nullptr) base_ = to_record(*base);
-  }
+// What the states share while one input is parsed: the Standard's url,
+// base, pointer, buffer and flags. The input is walked byte by byte, which
+// is the same as walking code points because every byte of a non-ASCII code
+// point is percent-encoded alike.
+struct parser {
+  std::string_view input;
+  const record* base = nullptr;  // null: parsed on its own
+  record url;
+  const special_scheme* special = nullptr;  // url.scheme's entry; null when not special
+  state current = state::scheme_start;
+  std::string buffer;
+  std::ptrdiff_t pointer = 0;
+  bool at_sign_seen = false;
+  bool inside_brackets = false;
+  bool password_token_seen = false;
 
-  base::result<url, url_error> run() {
-    // Each step may move the pointer back; the walk ends once a step leaves
-    // it on the end of the input.
-    for (;; ++p_) {
-      if (auto stepped = step(at(p_)); !stepped) return unexpected(stepped.error());
-      if (p_ >= std::ptrdiff_t(input_.size())) break;
-    }
-    return from_record(std::move(url_));
-  }
-
- private:
+  // The byte at `i`, or eof past either end.
   int at(std::ptrdiff_t i) const {
-    if (i < 0 || std::size_t(i) >= input_.size()) return eof;
-    return static_cast<unsigned char>(input_[std::size_t(i)]);
+    if (i < 0 || std::size_t(i) >= input.size()) return eof;
+    return static_cast<unsigned char>(input[std::size_t(i)]);
   }
   // The input after the current byte.
   std::string_view remaining() const {
-    const std::size_t next = std::size_t(p_ + 1);
-    return next < input_.size() ? input_.substr(next) : std::string_view();
+    const std::size_t next = std::size_t(pointer + 1);
+    return next < input.size() ? input.substr(next) : std::string_view();
   }
+  // The input from the current byte on.
   std::string_view from_here() const {
-    return std::size_t(p_) < input_.size() ? input_.substr(std::size_t(p_)) : std::string_view();
+    return std::size_t(pointer) < input.size() ? input.substr(std::size_t(pointer))
+                                               : std::string_view();
   }
-  bool is_special() const { return special_ != nullptr; }
-  bool has_base() const { return base_url_ != nullptr; }
+  bool is_special() const { return special != nullptr; }
+  bool has_base() const { return base != nullptr; }
+  bool has_file_base() const { return base != nullptr && base->scheme == "file"; }
 
   void set_scheme(std::string scheme) {
-    url_.scheme = std::move(scheme);
-    special_ = find_special(url_.scheme);
+    url.scheme = std::move(scheme);
+    special = find_special(url.scheme);
   }
-
-  // Shorten a URL's path: drop the last segment, except a file URL's lone
-  // normalised drive letter.
-  void shorten_path() {
-    if (url_.scheme == "file" && url_.path.size() == 1 &&
-        is_normalized_drive_letter(url_.path[0])) {
-      return;
-    }
-    if (!url_.path.empty()) url_.path.pop_back();
-  }
-
-  base::result<void, url_error> set_host(std::string_view text) {
-    auto parsed = parse_host(text, !is_special());
-    if (!parsed) return unexpected(parsed.error());
-    url_.host = std::move(parsed->text);
-    url_.host_type = parsed->kind;
-    return {};
-  }
-
-  void copy_base_authority() {
-    url_.username = base_.username;
-    url_.password = base_.password;
-    url_.host = base_.host;
-    url_.host_type = base_.host_type;
-    url_.port = base_.port;
-  }
-
-  base::result<void, url_error> step(int c) {
-    switch (state_) {
-      case state::scheme_start:
-        // Scheme start state: a letter begins a scheme; anything else means
-        // the input has none.
-        if (base::is_alpha(c)) {
-          buffer_ += base::to_lower(c);
-          state_ = state::scheme;
-        } else {
-          state_ = state::no_scheme;
-          --p_;
-        }
-        break;
-
-      case state::scheme:
-        // Scheme state: letters, digits, + - . up to ":"; any other byte
-        // means there was no scheme after all, and parsing starts over.
-        if (base::is_alpha(c) || base::is_digit(c) || c == '+' || c == '-' || c == '.') {
-          buffer_ += base::to_lower(c);
-        } else if (c == ':') {
-          set_scheme(std::move(buffer_));
-          buffer_.clear();
-          if (url_.scheme == "file") {
-            state_ = state::file;
-          } else if (is_special() && has_base() && base_.scheme == url_.scheme) {
-            state_ = state::special_relative_or_authority;
-          } else if (is_special()) {
-            state_ = state::special_authority_slashes;
-          } else if (!remaining().empty() && remaining().front() == '/') {
-            state_ = state::path_or_authority;
-            ++p_;
-          } else {
-            url_.has_opaque_path = true;
-            state_ = state::opaque_path;
-          }
-        } else {
-          buffer_.clear();
-          state_ = state::no_scheme;
-          p_ = -1;
-        }
-        break;
-
-      case state::no_scheme:
-        // No scheme state: only a base can supply one; an opaque-path base
-        // takes nothing but a fragment.
-        if (!has_base()) return unexpected(url_error::relative_url_without_base);
-        if (base_.has_opaque_path && c != '#') {
-          return unexpected(url_error::relative_url_with_cannot_be_a_base_base);
-        }
-        if (base_.has_opaque_path) {
-          set_scheme(base_.scheme);
-          url_.has_opaque_path = true;
-          url_.opaque_path = base_.opaque_path;
-          url_.query = base_.query;
-          url_.fragment = "";
-          state_ = state::fragment;
-        } else if (base_.scheme != "file") {
-          state_ = state::relative;
-          --p_;
-        } else {
-          state_ = state::file;
-          --p_;
-        }
-        break;
-
-      case state::special_relative_or_authority:
-        // Special relative or authority state: "//" starts an authority;
-        // anything else is relative to the base, read again from here.
-        if (c == '/' && remaining().starts_with('/')) {
-          state_ = state::special_authority_ignore_slashes;
-          ++p_;
-        } else {
-          state_ = state::relative;
-          --p_;
-        }
-        break;
-
-      case state::path_or_authority:
-        // Path or authority state: a second "/" starts an authority; else
-        // this is a path, read again from here.
-        if (c == '/') {
-          state_ = state::authority;
-        } else {
-          state_ = state::path;
-          --p_;
-        }
-        break;
-
-      case state::relative:
-        // Relative state: the scheme is the base's; what follows decides how
-        // much of the base is kept.
-        set_scheme(base_.scheme);
-        if (c == '/' || (is_special() && c == '\\')) {
-          state_ = state::relative_slash;
-        } else {
-          copy_base_authority();
-          url_.path = base_.path;
-          url_.query = base_.query;
-          if (c == '?') {
-            url_.query = "";
-            state_ = state::query;
-          } else if (c == '#') {
-            url_.fragment = "";
-            state_ = state::fragment;
-          } else if (c != eof) {
-            url_.query.reset();
-            shorten_path();
-            state_ = state::path;
-            --p_;
-          }
-        }
-        break;
-
-      case state::relative_slash:
-        // Relative slash state: after one slash, a second (or a backslash in a
-        // special URL) starts a new authority; else the base's authority is
-        // kept and the path starts here.
-        if (is_special() && (c == '/' || c == '\\')) {
-          state_ = state::special_authority_ignore_slashes;
-        } else if (c == '/') {
-          state_ = state::authority;
-        } else {
-          copy_base_authority();
-          state_ = state::path;
-          --p_;
-        }
-        break;
-
-      case state::special_authority_slashes:
-        // Special authority slashes state: "//" is expected; missing slashes
-        // are a validation error only, and the authority starts anyway.
-        state_ = state::special_authority_ignore_slashes;
-        if (c == '/' && remaining().starts_with('/')) {
-          ++p_;
-        } else {
-          --p_;
-        }
-        break;
-
-      case state::special_authority_ignore_slashes:
-        // Any number of slashes and backslashes may come before the
-        // authority of a special URL.
-        if (c != '/' && c != '\\') {
-          state_ = state::authority;
-          --p_;
-        }
-        break;
-
-      case state::authority:
-        // Authority state: everything up to the last "@" is user-info; the
-        // first ":" in it starts the password.
-        if (c == '@') {
-          if (at_sign_seen_) buffer_.insert(0, "%40");
-          at_sign_seen_ = true;
-          for (char b : buffer_) {
-            if (b == ':' && !password_token_seen_) {
-              password_token_seen_ = true;
-              continue;
-            }
-            percent_encode_append(password_token_seen_ ? url_.password : url_.username,
-                                  std::string_view(&b, 1), encode_set::userinfo);
-          }
-          buffer_.clear();
-        } else if (c == eof || c == '/' || c == '?' || c == '#' || (is_special() && c == '\\')) {
-          if (at_sign_seen_ && buffer_.empty()) return unexpected(url_error::empty_host);
-          p_ -= std::ptrdiff_t(buffer_.size()) + 1;
-          buffer_.clear();
-          state_ = state::host;
-        } else {
-          buffer_ += static_cast<char>(c);
-        }
-        break;
-
-      case state::host:
-        // Host state: up to ":" (outside brackets) or the end of the
-        // authority. A special URL needs a host; a non-special one may have
-        // an empty one ("foo://").
-        if (c == ':' && !inside_brackets_) {
-          if (buffer_.empty()) return unexpected(url_error::empty_host);
-          if (auto set = set_host(buffer_); !set) return set;
-          buffer_.clear();
-          state_ = state::port;
-        } else if (c == eof || c == '/' || c == '?' || c == '#' || (is_special() && c == '\\')) {
-          --p_;
-          if (is_special() && buffer_.empty()) return unexpected(url_error::empty_host);
-          if (auto set = set_host(buffer_); !set) return set;
-          buffer_.clear();
-          state_ = state::path_start;
-        } else {
-          if (c == '[') inside_brackets_ = true;
-          if (c == ']') inside_brackets_ = false;
-          buffer_ += static_cast<char>(c);
-        }
-        break;
-
-      case state::port:
-        // Port state: gather ASCII digits; at a delimiter, an empty buffer
-        // means "no port", anything above 65535 fails, and the scheme's
-        // default port is dropped.
-        if (base::is_digit(c)) {
-          buffer_ += static_cast<char>(c);
-        } else if (c == eof || c == '/' || c == '?' || c == '#' || (is_special() && c == '\\')) {
-          if (!buffer_.empty()) {
-            std::uint32_t port = 0;
-            for (char d : buffer_) {
-              port = port * 10 + std::uint32_t(d - '0');
-              if (port > 65535) return unexpected(url_error::invalid_port);
-            }
-            if (is_special() && special_->default_port == port) {
-              url_.port.reset();
-            } else {
-              url_.port = static_cast<std::uint16_t>(port);
-            }
-            buffer_.clear();
-          }
-          state_ = state::path_start;
-          --p_;
-        } else {
-          return unexpected(url_error::invalid_port);
-        }
-        break;
-
-      case state::file:
-        // File state: a file URL always has a host, empty by default; a
-        // file base lends its host, path and query.
-        set_scheme("file");
-        url_.host = "";
-        url_.host_type = host_kind::empty;
-        if (c == '/' || c == '\\') {
-          state_ = state::file_slash;
-        } else if (has_base() && base_.scheme == "file") {
-          url_.host = base_.host;
-          url_.host_type = base_.host_type;
-          url_.path = base_.path;
-          url_.query = base_.query;
-          if (c == '?') {
-            url_.query = "";
-            state_ = state::query;
-          } else if (c == '#') {
-            url_.fragment = "";
-            state_ = state::fragment;
-          } else if (c != eof) {
-            url_.query.reset();
-            if (!starts_with_drive_letter(from_here())) {
-              shorten_path();
-            } else {
-              url_.path.clear();
-            }
-            state_ = state::path;
-            --p_;
-          }
-        } else {
-          state_ = state::path;
-          --p_;
-        }
-        break;
-
-      case state::file_slash:
-        // File slash state: a second slash starts the host; otherwise the
-        // base's host (and its drive letter, for a path) carries over.
-        if (c == '/' || c == '\\') {
-          state_ = state::file_host;
-        } else {
-          if (has_base() && base_.scheme == "file") {
-            url_.host = base_.host;
-            url_.host_type = base_.host_type;
-            if (!starts_with_drive_letter(from_here()) && !base_.path.empty() &&
-                is_normalized_drive_letter(base_.path[0])) {
-              url_.path.push_back(base_.path[0]);
-            }
-          }
-          state_ = state::path;
-          --p_;
-        }
-        break;
-
-      case state::file_host:
-        // File host state: a drive letter where the host would be ("file://C:/")
-        // is the path's first segment; "localhost" means the empty host.
-        if (c == eof || c == '/' || c == '\\' || c == '?' || c == '#') {
-          --p_;
-          if (is_drive_letter(buffer_)) {
-            state_ = state::path;  // the buffer stays: it becomes the first segment
-          } else if (buffer_.empty()) {
-            url_.host = "";
-            url_.host_type = host_kind::empty;
-            state_ = state::path_start;
-          } else {
-            if (auto set = set_host(buffer_); !set) return set;
-            if (url_.host == "localhost") {
-              url_.host = "";
-              url_.host_type = host_kind::empty;
-            }
-            buffer_.clear();
-            state_ = state::path_start;
-          }
-        } else {
-          buffer_ += static_cast<char>(c);
-        }
-        break;
-
-      case state::path_start:
-        // Path start state: a special URL always has a path (a leading slash
-        // or backslash is its first delimiter); another URL has one unless
-        // "?", "#" or the end comes first.
-        if (is_special()) {
-          state_ = state::path;
-          if (c != '/' && c != '\\') --p_;
-        } else if (c == '?') {
-          url_.query = "";
-          state_ = state::query;
-        } else if (c == '#') {
-          url_.fragment = "";
-          state_ = state::fragment;
-        } else if (c != eof) {
-          state_ = state::path;
-          if (c != '/') --p_;
-        }
-        break;
-
-      case state::path: {
-        // Path state: a segment ends at "/" (or "\" in special URLs), "?",
-        // "#" or the end; "." segments vanish and ".." removes the one
-        // before. A file URL's drive letter is normalised to "C:".
-        const bool slash = c == '/' || (is_special() && c == '\\');
-        if (c == eof || slash || c == '?' || c == '#') {
-          if (is_double_dot(buffer_)) {
-            shorten_path();
-            if (!slash) url_.path.emplace_back();
-          } else if (is_single_dot(buffer_)) {
-            if (!slash) url_.path.emplace_back();
-          } else {
-            if (url_.scheme == "file" && url_.path.empty() && is_drive_letter(buffer_)) {
-              buffer_[1] = ':';
-            }
-            url_.path.push_back(std::move(buffer_));
-          }
-          buffer_.clear();
-          if (c == '?') {
-            url_.query = "";
-            state_ = state::query;
-          } else if (c == '#') {
-            url_.fragment = "";
-            state_ = state::fragment;
-          }
-        } else {
-          const char b = static_cast<char>(c);
-          percent_encode_append(buffer_, std::string_view(&b, 1), encode_set::path);
-        }
-        break;
-      }
-
-      case state::opaque_path:
-        // Opaque path state: kept as written but for C0 controls and
-        // non-ASCII; a space right before "?" or "#" is encoded so that it
-        // cannot be trimmed away when the URL is parsed again.
-        if (c == '?') {
-          url_.query = "";
-          state_ = state::query;
-        } else if (c == '#') {
-          url_.fragment = "";
-          state_ = state::fragment;
-        } else if (c == ' ') {
-          const std::string_view rest = remaining();
-          if (rest.starts_with('?') || rest.starts_with('#')) {
-            url_.opaque_path += "%20";
-          } else {
-            url_.opaque_path += ' ';
-          }
-        } else if (c != eof) {
-          const char b = static_cast<char>(c);
-          percent_encode_append(url_.opaque_path, std::string_view(&b, 1), encode_set::c0_control);
-        }
-        break;
-
-      case state::query:
-        // Query state: gathered up to "#", then encoded with the query set
-        // (special URLs also encode "'").
-        if (c == '#' || c == eof) {
-          percent_encode_append(*url_.query, buffer_,
-                                is_special() ? encode_set::special_query : encode_set::query);
-          buffer_.clear();
-          if (c == '#') {
-            url_.fragment = "";
-            state_ = state::fragment;
-          }
-        } else {
-          buffer_ += static_cast<char>(c);
-        }
-        break;
-
-      case state::fragment:
-        // Fragment state: every byte up to the end, encoded with the fragment
-        // set.
-        if (c != eof) {
-          const char b = static_cast<char>(c);
-          percent_encode_append(*url_.fragment, std::string_view(&b, 1), encode_set::fragment);
-        }
-        break;
-    }
-    return {};
-  }
-
-  std::string_view input_;
-  const url* base_url_;
-  record base_;
-  record url_;
-  const special_scheme* special_ = nullptr;
-  state state_ = state::scheme_start;
-  std::string buffer_;
-  std::ptrdiff_t p_ = 0;
-  bool at_sign_seen_ = false;
-  bool inside_brackets_ = false;
-  bool password_token_seen_ = false;
 };
+
+using step_result = base::result<void, url_error>;
+
+// Shorten a URL's path: drop the last segment, except a file URL's lone
+// normalised drive letter.
+void shorten_path(record& url) {
+  if (url.scheme == "file" && url.path.size() == 1 && is_normalized_drive_letter(url.path[0])) {
+    return;
+  }
+  if (!url.path.empty()) url.path.pop_back();
+}
+
+// The host parser on `text`, its result made the URL's host.
+step_result set_host(parser& p, std::string_view text) {
+  auto parsed = parse_host(text, !p.is_special());
+  if (!parsed) return unexpected(parsed.error());
+  p.url.host = std::move(parsed->text);
+  p.url.host_type = parsed->kind;
+  return {};
+}
+
+void set_empty_host(record& url) {
+  url.host = "";
+  url.host_type = host_kind::empty;
+}
+
+void copy_base_authority(parser& p) {
+  p.url.username = p.base->username;
+  p.url.password = p.base->password;
+  p.url.host = p.base->host;
+  p.url.host_type = p.base->host_type;
+  p.url.port = p.base->port;
+}
+
+// Where an authority, a host or a port ends: at the end, "/", "?" or "#",
+// and at "\" as well in a special URL.
+bool ends_authority(const parser& p, int c) {
+  return c == eof || c == '/' || c == '?' || c == '#' || (p.is_special() && c == '\\');
+}
+
+// 4.4 scheme start state: an ASCII alpha begins a scheme; anything else means there is none.
+step_result scheme_start_state(parser& p, int c) {
+  if (base::is_alpha(c)) {
+    p.buffer += base::to_lower(c);
+    p.current = state::scheme;
+  } else {
+    p.current = state::no_scheme;
+    --p.pointer;
+  }
+  return {};
+}
+
+// 4.4 scheme state: alphanumerics, "+", "-" and "." up to ":"; else start over without a scheme.
+step_result scheme_state(parser& p, int c) {
+  if (base::is_alpha(c) || base::is_digit(c) || c == '+' || c == '-' || c == '.') {
+    p.buffer += base::to_lower(c);
+  } else if (c == ':') {
+    p.set_scheme(std::move(p.buffer));
+    p.buffer.clear();
+    if (p.url.scheme == "file") {
+      p.current = state::file;
+    } else if (p.is_special() && p.has_base() && p.base->scheme == p.url.scheme) {
+      p.current = state::special_relative_or_authority;
+    } else if (p.is_special()) {
+      p.current = state::special_authority_slashes;
+    } else if (p.remaining().starts_with('/')) {
+      p.current = state::path_or_authority;
+      ++p.pointer;
+    } else {
+      p.url.has_opaque_path = true;
+      p.current = state::opaque_path;
+    }
+  } else {
+    p.buffer.clear();
+    p.current = state::no_scheme;
+    p.pointer = -1;
+  }
+  return {};
+}
+
+// 4.4 no scheme state: only a base can lend a scheme; an opaque-path base lends only a fragment.
+step_result no_scheme_state(parser& p, int c) {
+  if (!p.has_base()) return unexpected(url_error::relative_url_without_base);
+  if (p.base->has_opaque_path && c != '#') {
+    return unexpected(url_error::relative_url_with_cannot_be_a_base_base);
+  }
+  if (p.base->has_opaque_path) {
+    p.set_scheme(p.base->scheme);
+    p.url.has_opaque_path = true;
+    p.url.opaque_path = p.base->opaque_path;
+    p.url.query = p.base->query;
+    p.url.fragment = "";
+    p.current = state::fragment;
+  } else if (p.base->scheme != "file") {
+    p.current = state::relative;
+    --p.pointer;
+  } else {
+    p.current = state::file;
+    --p.pointer;
+  }
+  return {};
+}
+
+// 4.4 special relative or authority state: "//" starts an authority; else relative to the base.
+step_result special_relative_or_authority_state(parser& p, int c) {
+  if (c == '/' && p.remaining().starts_with('/')) {
+    p.current = state::special_authority_ignore_slashes;
+    ++p.pointer;
+  } else {
+    p.current = state::relative;
+    --p.pointer;
+  }
+  return {};
+}
+
+// 4.4 path or authority state: a second "/" starts an authority; else this is the path.
+step_result path_or_authority_state(parser& p, int c) {
+  if (c == '/') {
+    p.current = state::authority;
+  } else {
+    p.current = state::path;
+    --p.pointer;
+  }
+  return {};
+}
+
+// 4.4 relative state: the base's scheme; what follows decides how much of the base is kept.
+step_result relative_state(parser& p, int c) {
+  p.set_scheme(p.base->scheme);
+  if (c == '/' || (p.is_special() && c == '\\')) {
+    p.current = state::relative_slash;
+    return {};
+  }
+  copy_base_authority(p);
+  p.url.path = p.base->path;
+  p.url.query = p.base->query;
+  if (c == '?') {
+    p.url.query = "";
+    p.current = state::query;
+  } else if (c == '#') {
+    p.url.fragment = "";
+    p.current = state::fragment;
+  } else if (c != eof) {
+    p.url.query.reset();
+    shorten_path(p.url);
+    p.current = state::path;
+    --p.pointer;
+  }
+  return {};
+}
+
+// 4.4 relative slash state: a second slash starts a new authority; else the base's is kept.
+step_result relative_slash_state(parser& p, int c) {
+  if (p.is_special() && (c == '/' || c == '\\')) {
+    p.current = state::special_authority_ignore_slashes;
+  } else if (c == '/') {
+    p.current = state::authority;
+  } else {
+    copy_base_authority(p);
+    p.current = state::path;
+    --p.pointer;
+  }
+  return {};
+}
+
+// 4.4 special authority slashes state: "//" is expected, but the authority starts without it.
+step_result special_authority_slashes_state(parser& p, int c) {
+  p.current = state::special_authority_ignore_slashes;
+  if (c == '/' && p.remaining().starts_with('/')) {
+    ++p.pointer;
+  } else {
+    --p.pointer;
+  }
+  return {};
+}
+
+// 4.4 special authority ignore slashes state: skip any "/" and "\" before the authority.
+step_result special_authority_ignore_slashes_state(parser& p, int c) {
+  if (c != '/' && c != '\\') {
+    p.current = state::authority;
+    --p.pointer;
+  }
+  return {};
+}
+
+// 4.4 authority state: up to the last "@" is user-info, its first ":" starting the password.
+step_result authority_state(parser& p, int c) {
+  if (c == '@') {
+    // An earlier "@" belonged to the user-info after all.
+    if (p.at_sign_seen) p.buffer.insert(0, "%40");
+    p.at_sign_seen = true;
+    for (char b : p.buffer) {
+      if (b == ':' && !p.password_token_seen) {
+        p.password_token_seen = true;
+        continue;
+      }
+      percent_encode_append(p.password_token_seen ? p.url.password : p.url.username,
+                            std::string_view(&b, 1), encode_set::userinfo);
+    }
+    p.buffer.clear();
+  } else if (ends_authority(p, c)) {
+    if (p.at_sign_seen && p.buffer.empty()) return unexpected(url_error::empty_host);
+    // The host is read again from the start of what followed the last "@".
+    p.pointer -= std::ptrdiff_t(p.buffer.size()) + 1;
+    p.buffer.clear();
+    p.current = state::host;
+  } else {
+    p.buffer += static_cast<char>(c);
+  }
+  return {};
+}
+
+// 4.4 host state and hostname state: up to ":" outside brackets, or the end of the authority.
+step_result host_state(parser& p, int c) {
+  if (c == ':' && !p.inside_brackets) {
+    if (p.buffer.empty()) return unexpected(url_error::empty_host);
+    if (auto set = set_host(p, p.buffer); !set) return set;
+    p.buffer.clear();
+    p.current = state::port;
+  } else if (ends_authority(p, c)) {
+    --p.pointer;
+    // A special URL needs a host; another may have an empty one ("foo://").
+    if (p.is_special() && p.buffer.empty()) return unexpected(url_error::empty_host);
+    if (auto set = set_host(p, p.buffer); !set) return set;
+    p.buffer.clear();
+    p.current = state::path_start;
+  } else {
+    if (c == '[') p.inside_brackets = true;
+    if (c == ']') p.inside_brackets = false;
+    p.buffer += static_cast<char>(c);
+  }
+  return {};
+}
+
+// 4.4 port state: ASCII digits up to the end of the authority, at most 65535; default dropped.
+step_result port_state(parser& p, int c) {
+  if (base::is_digit(c)) {
+    p.buffer += static_cast<char>(c);
+    return {};
+  }
+  if (!ends_authority(p, c)) return unexpected(url_error::invalid_port);
+  // An empty buffer means "no port".
+  if (!p.buffer.empty()) {
+    std::uint32_t port = 0;
+    for (char d : p.buffer) {
+      port = port * 10 + std::uint32_t(d - '0');
+      if (port > 65535) return unexpected(url_error::invalid_port);
+    }
+    if (p.is_special() && p.special->default_port == port) {
+      p.url.port.reset();
+    } else {
+      p.url.port = static_cast<std::uint16_t>(port);
+    }
+    p.buffer.clear();
+  }
+  p.current = state::path_start;
+  --p.pointer;
+  return {};
+}
+
+// 4.4 file state: a file URL always has a host, empty by default; a file base lends the rest.
+step_result file_state(parser& p, int c) {
+  p.set_scheme("file");
+  set_empty_host(p.url);
+  if (c == '/' || c == '\\') {
+    p.current = state::file_slash;
+    return {};
+  }
+  if (!p.has_file_base()) {
+    p.current = state::path;
+    --p.pointer;
+    return {};
+  }
+  p.url.host = p.base->host;
+  p.url.host_type = p.base->host_type;
+  p.url.path = p.base->path;
+  p.url.query = p.base->query;
+  if (c == '?') {
+    p.url.query = "";
+    p.current = state::query;
+  } else if (c == '#') {
+    p.url.fragment = "";
+    p.current = state::fragment;
+  } else if (c != eof) {
+    p.url.query.reset();
+    if (!starts_with_drive_letter(p.from_here())) {
+      shorten_path(p.url);
+    } else {
+      p.url.path.clear();
+    }
+    p.current = state::path;
+    --p.pointer;
+  }
+  return {};
+}
+
+// 4.4 file slash state: a second slash starts the host; else the base's host and drive carry over.
+step_result file_slash_state(parser& p, int c) {
+  if (c == '/' || c == '\\') {
+    p.current = state::file_host;
+    return {};
+  }
+  if (p.has_file_base()) {
+    p.url.host = p.base->host;
+    p.url.host_type = p.base->host_type;
+    if (!starts_with_drive_letter(p.from_here()) && !p.base->path.empty() &&
+        is_normalized_drive_letter(p.base->path[0])) {
+      p.url.path.push_back(p.base->path[0]);
+    }
+  }
+  p.current = state::path;
+  --p.pointer;
+  return {};
+}
+
+// 4.4 file host state: a drive letter here is the path's first segment; "localhost" is empty.
+step_result file_host_state(parser& p, int c) {
+  if (c != eof && c != '/' && c != '\\' && c != '?' && c != '#') {
+    p.buffer += static_cast<char>(c);
+    return {};
+  }
+  --p.pointer;
+  if (is_drive_letter(p.buffer)) {
+    p.current = state::path;  // the buffer stays: it becomes the first segment ("file://C:/")
+  } else if (p.buffer.empty()) {
+    set_empty_host(p.url);
+    p.current = state::path_start;
+  } else {
+    if (auto set = set_host(p, p.buffer); !set) return set;
+    if (p.url.host == "localhost") set_empty_host(p.url);
+    p.buffer.clear();
+    p.current = state::path_start;
+  }
+  return {};
+}
+
+// 4.4 path start state: a special URL always has a path; another has one unless "?", "#" or EOF.
+step_result path_start_state(parser& p, int c) {
+  if (p.is_special()) {
+    // A leading "/" or "\" is the path's first delimiter.
+    p.current = state::path;
+    if (c != '/' && c != '\\') --p.pointer;
+  } else if (c == '?') {
+    p.url.query = "";
+    p.current = state::query;
+  } else if (c == '#') {
+    p.url.fragment = "";
+    p.current = state::fragment;
+  } else if (c != eof) {
+    p.current = state::path;
+    if (c != '/') --p.pointer;
+  }
+  return {};
+}
+
+// 4.4 path state: segments end at "/" ("\" too if special), "?", "#" or EOF; "." and ".." resolve.
+step_result path_state(parser& p, int c) {
+  const bool slash = c == '/' || (p.is_special() && c == '\\');
+  if (c != eof && !slash && c != '?' && c != '#') {
+    const char b = static_cast<char>(c);
+    percent_encode_append(p.buffer, std::string_view(&b, 1), encode_set::path);
+    return {};
+  }
+  if (is_double_dot(p.buffer)) {
+    shorten_path(p.url);
+    if (!slash) p.url.path.emplace_back();
+  } else if (is_single_dot(p.buffer)) {
+    if (!slash) p.url.path.emplace_back();
+  } else {
+    // A file URL's drive letter is normalised to "C:".
+    if (p.url.scheme == "file" && p.url.path.empty() && is_drive_letter(p.buffer)) {
+      p.buffer[1] = ':';
+    }
+    p.url.path.push_back(std::move(p.buffer));
+  }
+  p.buffer.clear();
+  if (c == '?') {
+    p.url.query = "";
+    p.current = state::query;
+  } else if (c == '#') {
+    p.url.fragment = "";
+    p.current = state::fragment;
+  }
+  return {};
+}
+
+// 4.4 opaque path state: kept as written, but C0 controls and non-ASCII are percent-encoded.
+step_result opaque_path_state(parser& p, int c) {
+  if (c == '?') {
+    p.url.query = "";
+    p.current = state::query;
+  } else if (c == '#') {
+    p.url.fragment = "";
+    p.current = state::fragment;
+  } else if (c == ' ') {
+    // A space right before "?" or "#" is encoded so that it cannot be
+    // trimmed away when the URL is parsed again.
+    const std::string_view rest = p.remaining();
+    if (rest.starts_with('?') || rest.starts_with('#')) {
+      p.url.opaque_path += "%20";
+    } else {
+      p.url.opaque_path += ' ';
+    }
+  } else if (c != eof) {
+    const char b = static_cast<char>(c);
+    percent_encode_append(p.url.opaque_path, std::string_view(&b, 1), encode_set::c0_control);
+  }
+  return {};
+}
+
+// 4.4 query state: gathered up to "#" or EOF, then encoded ("'" too in a special URL).
+step_result query_state(parser& p, int c) {
+  if (c != '#' && c != eof) {
+    p.buffer += static_cast<char>(c);
+    return {};
+  }
+  percent_encode_append(*p.url.query, p.buffer,
+                        p.is_special() ? encode_set::special_query : encode_set::query);
+  p.buffer.clear();
+  if (c == '#') {
+    p.url.fragment = "";
+    p.current = state::fragment;
+  }
+  return {};
+}
+
+// 4.4 fragment state: every byte up to EOF, encoded with the fragment percent-encode set.
+step_result fragment_state(parser& p, int c) {
+  if (c != eof) {
+    const char b = static_cast<char>(c);
+    percent_encode_append(*p.url.fragment, std::string_view(&b, 1), encode_set::fragment);
+  }
+  return {};
+}
+
+// One step of the state machine: `c` handed to the current state. A switch
+// rather than a table, so that the compiler checks every state has its case.
+step_result step(parser& p, int c) {
+  switch (p.current) {
+    case state::scheme_start:
+      return scheme_start_state(p, c);
+    case state::scheme:
+      return scheme_state(p, c);
+    case state::no_scheme:
+      return no_scheme_state(p, c);
+    case state::special_relative_or_authority:
+      return special_relative_or_authority_state(p, c);
+    case state::path_or_authority:
+      return path_or_authority_state(p, c);
+    case state::relative:
+      return relative_state(p, c);
+    case state::relative_slash:
+      return relative_slash_state(p, c);
+    case state::special_authority_slashes:
+      return special_authority_slashes_state(p, c);
+    case state::special_authority_ignore_slashes:
+      return special_authority_ignore_slashes_state(p, c);
+    case state::authority:
+      return authority_state(p, c);
+    case state::host:
+      return host_state(p, c);
+    case state::port:
+      return port_state(p, c);
+    case state::file:
+      return file_state(p, c);
+    case state::file_slash:
+      return file_slash_state(p, c);
+    case state::file_host:
+      return file_host_state(p, c);
+    case state::path_start:
+      return path_start_state(p, c);
+    case state::path:
+      return path_state(p, c);
+    case state::opaque_path:
+      return opaque_path_state(p, c);
+    case state::query:
+      return query_state(p, c);
+    case state::fragment:
+      return fragment_state(p, c);
+  }
+  return {};  // not reached: every state returns above
+}
+
+// The basic URL parser of the WHATWG URL Standard, without state override
+// and with UTF-8 as the only encoding.
+base::result<url, url_error> run(std::string_view input, const url* base) {
+  std::optional<record> base_record;
+  if (base != nullptr) base_record = to_record(*base);
+  parser p;
+  p.input = input;
+  if (base_record) p.base = &*base_record;
+  // Each step may move the pointer back; the walk ends once a step leaves it
+  // on the end of the input.
+  for (;; ++p.pointer) {
+    if (auto stepped = step(p, p.at(p.pointer)); !stepped) return unexpected(stepped.error());
+    if (p.pointer >= std::ptrdiff_t(p.input.size())) break;
+  }
+  return from_record(std::move(p.url));
+}
 
 // Lengths are kept below 4 GiB, as the record's offsets would be in a
 // 32-bit layout; percent-encoding can triple the input.
@@ -664,7 +722,7 @@ base::result<url, url_error> parse_url(std::string_view input, const url* base) 
     input = valid;
   }
   const std::string cleaned = clean_input(input);
-  auto parsed = parser(cleaned, base).run();
+  auto parsed = run(cleaned, base);
   if (parsed && parsed->href().size() > max_length) return unexpected(url_error::overflow);
   return parsed;
 }

@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -58,8 +58,7 @@ TEST(big_buffer, storage_from_two_mib_up_is_mapped_on_its_own) {
     bool is_mapped;
   };
   const row rows[] = {
-      {1, false},         {2 * mib - 1, false}, {2 * mib, true},
-      {2 * mib + 1, true}, {5 * mib, true},
+      {1, false}, {2 * mib - 1, false}, {2 * mib, true}, {2 * mib + 1, true}, {5 * mib, true},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.bytes);

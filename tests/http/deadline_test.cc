@@ -35,10 +35,11 @@ struct timed_outcome {
 };
 
 timed_outcome timed_post(std::shared_ptr<const tls::tls_config> config, const std::string& url,
-                         std::string_view body) {
+                         std::string_view body, std::chrono::nanoseconds connect_limit = 10s,
+                         std::chrono::nanoseconds overall_limit = limit) {
   const auto started = std::chrono::steady_clock::now();
-  client c(client_settings{.connect_limit = 10s,
-                           .overall_limit = limit,
+  client c(client_settings{.connect_limit = connect_limit,
+                           .overall_limit = overall_limit,
                            .user_agent = "ua",
                            .tls_config = std::move(config)});
   auto req = c.make_request("POST", url);
@@ -174,6 +175,27 @@ TEST_F(deadline_test, a_silent_peer) {
     EXPECT_GE(got.took, limit);
     EXPECT_LT(got.took, well_inside_the_trickle);
   }
+}
+
+// A redirect late in the send, to an address whose connect hangs: the new
+// connection setup gets what is left of the overall time, not a whole connect
+// limit of its own, and its attempt runs out at the overall deadline.
+TEST_F(deadline_test, a_connection_setup_ends_by_the_overall_deadline) {
+  constexpr auto overall = 2s;
+  constexpr auto connect = 4s;
+  test_support::unanswering_listener hung;
+  test_support::loopback_server server;
+  server.on_connection(
+      {test_support::read_request(), test_support::pause(500ms),
+       test_support::send("HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:" +
+                          std::to_string(hung.port()) + "/there\r\nContent-Length: 0\r\n\r\n")});
+  const std::string url = server.base_url() + "/verify";
+  const auto got = timed_post(config, url, "{}", connect, overall);
+  EXPECT_EQ(got.text,
+            "failure: " + url + ": Connection Failed: Connect error: connection timed out");
+  EXPECT_GE(got.took, overall);
+  // A setup with a whole connect limit of its own would end at 4.5 s.
+  EXPECT_LT(got.took, 3500ms);
 }
 
 }  // namespace

@@ -160,16 +160,18 @@ TEST(http_client, failures_before_and_during_connecting) {
 
 TEST(http_client, a_name_lookup_goes_through_the_resolver_of_the_settings) {
   client_settings settings = test_settings;
-  std::vector<std::string> asked;
-  settings.resolve = [&](const std::string& host, const std::string& port) -> net::lookup_result {
-    asked.push_back(host + ":" + port);
+  // The lookup runs on a worker thread, which owns its share of the record.
+  auto asked = std::make_shared<std::vector<std::string>>();
+  settings.resolve = [asked](const std::string& host,
+                             const std::string& port) -> net::lookup_result {
+    asked->push_back(host + ":" + port);
     return base::unexpected(net::lookup_error{.code = EAI_NONAME});
   };
   EXPECT_EQ(post("http://nosuch.invalid/verify", "{}", settings),
             "failure: http://nosuch.invalid/verify: Dns Failed: resolve dns name "
             "'nosuch.invalid:80': failed to lookup address information: " +
                 std::string(gai_strerror(EAI_NONAME)));
-  EXPECT_EQ(asked, std::vector<std::string>{"nosuch.invalid:80"});
+  EXPECT_EQ(*asked, std::vector<std::string>{"nosuch.invalid:80"});
 }
 
 TEST(http_client, a_malformed_header_fails_before_anything_else) {

@@ -10,7 +10,7 @@ import {tmpdir} from 'node:os';
 import {join} from 'node:path';
 import {after, before, describe, test} from 'node:test';
 
-import {client_binary, interop_dir, pretty_text, require_packages, server_env, start_fake_service} from './support.mjs';
+import {client_binary, golden_tools_list, interop_dir, pretty_text, require_packages, server_env, start_fake_service} from './support.mjs';
 
 require_packages();
 const binary = client_binary();
@@ -71,7 +71,8 @@ describe('the MCP Inspector CLI', () => {
   test('lists the four tools', async () => {
     const listed = parse_output(
         await run_inspector(server_env(service.url), [binary, '--method', 'tools/list']));
-    assert.deepEqual(listed.tools.map((tool) => tool.name), ['verify', 'ask', 'attest', 'gaps']);
+    assert.deepEqual(
+        listed.tools.map((tool) => tool.name), golden_tools_list().tools.map((tool) => tool.name));
     assert.equal(service.requests.length, 0);
   });
 

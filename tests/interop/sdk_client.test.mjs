@@ -3,12 +3,10 @@
 // stand-in for the law-graph service.
 
 import assert from 'node:assert/strict';
-import {readFileSync} from 'node:fs';
-import {join} from 'node:path';
 import {after, before, describe, test} from 'node:test';
 
 import {start_session} from './sdk_session.mjs';
-import {compact_text, pretty_text, refused_port, sorted, source_dir, start_fake_service} from './support.mjs';
+import {compact_text, golden_tools_list, pretty_text, refused_port, sorted, start_fake_service} from './support.mjs';
 
 const {LATEST_PROTOCOL_VERSION, McpError} = await import('@modelcontextprotocol/sdk/types.js');
 
@@ -88,11 +86,8 @@ describe('the MCP SDK client with a working service', () => {
   });
 
   test('tools/list passes the SDK schema check and is the catalogue', async () => {
-    const golden = JSON.parse(
-        readFileSync(join(source_dir, 'tests', 'data', 'tools_list.golden.json'), 'utf8'));
     const listed = await session.client.listTools();
-    assert.deepEqual(listed, golden);
-    assert.deepEqual(listed.tools.map((tool) => tool.name), ['verify', 'ask', 'attest', 'gaps']);
+    assert.deepEqual(listed, golden_tools_list());
   });
 
   test('ping is answered with an empty result', async () => {

@@ -6,7 +6,7 @@
 // reported by require_packages() in plain words instead of as a module
 // resolution error.
 
-import {existsSync} from 'node:fs';
+import {existsSync, readFileSync} from 'node:fs';
 import http from 'node:http';
 import {dirname, join} from 'node:path';
 import {fileURLToPath} from 'node:url';
@@ -15,6 +15,12 @@ export const interop_dir = dirname(fileURLToPath(import.meta.url));
 export const source_dir = join(interop_dir, '..', '..');
 
 // The server under test: ctest passes its path in VANTELMOR_CLIENT_BINARY.
+// The tools/list answer the tests hold the server to (written by
+// scripts/update-tools-golden.sh).
+export function golden_tools_list() {
+  return JSON.parse(readFileSync(join(source_dir, 'tests', 'data', 'tools_list.golden.json'), 'utf8'));
+}
+
 export function client_binary() {
   const path = process.env.VANTELMOR_CLIENT_BINARY;
   if (!path) {

@@ -118,9 +118,9 @@ TEST(json_document, writes_the_same_texts_as_the_value_tree) {
 }
 
 TEST(json_document, nodes_read_each_kind) {
-  const json::document document = read(
-      R"({"n":null,"t":true,"f":false,"u":18446744073709551615,"neg":-9223372036854775808,)"
-      R"("d":-0,"s":"x\ty","a":[1],"o":{"k":[]}})");
+  const json::document document =
+      read(R"({"n":null,"t":true,"f":false,"u":18446744073709551615,"neg":-9223372036854775808,)"
+           R"("d":-0,"s":"x\ty","a":[1],"o":{"k":[]}})");
   const json::node root = document.root();
   ASSERT_TRUE(root.is_object());
   EXPECT_EQ(root.kind(), json::kind::json_object);
@@ -154,8 +154,8 @@ TEST(json_document, arrays_iterate_in_order_stepping_over_containers) {
   EXPECT_EQ(root.as_array().size(), 8u);
   EXPECT_FALSE(root.as_array().empty());
   const std::vector<std::string> expected = {
-      "3", R"("x")", R"([1,[2,[]],{"a":[4]}])", R"({"i":[],"k":{"j":1}})", "null", "[]", "{}",
-      "-2.5"};
+      "3",  R"("x")", R"([1,[2,[]],{"a":[4]}])", R"({"i":[],"k":{"j":1}})", "null", "[]",
+      "{}", "-2.5"};
   EXPECT_EQ(element_texts(root), expected);
   EXPECT_TRUE(read("[]").root().as_array().empty());
   EXPECT_TRUE(element_texts(read("[]").root()).empty());
@@ -236,14 +236,9 @@ TEST(json_document, plain_strings_are_those_written_without_escapes) {
     bool is_plain;
   };
   const row rows[] = {
-      {R"("abc")", true},
-      {R"("")", true},
-      {"\"\xc3\xa9\x7f\"", true},
-      {R"("a\u0041")", false},
-      {R"("\u00e9")", false},
-      {R"("\/")", false},
-      {R"("a\\")", false},
-      {R"("\"")", false},
+      {R"("abc")", true},      {R"("")", true},        {"\"\xc3\xa9\x7f\"", true},
+      {R"("a\u0041")", false}, {R"("\u00e9")", false}, {R"("\/")", false},
+      {R"("a\\")", false},     {R"("\"")", false},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.text);
@@ -270,8 +265,9 @@ TEST(json_document, nodes_stay_valid_when_the_document_moves) {
   json::document third = read("[]");
   third = std::move(second);
   EXPECT_EQ(root.find("plain")->as_string(), "in the text itself, long enough");
-  EXPECT_EQ(json::to_compact_text(root),
-            R"({"escaped":"unescaped \"here\"","list":[1,2],"plain":"in the text itself, long enough"})");
+  EXPECT_EQ(
+      json::to_compact_text(root),
+      R"({"escaped":"unescaped \"here\"","list":[1,2],"plain":"in the text itself, long enough"})");
 }
 
 TEST(json_document, a_text_passed_by_rvalue_is_taken_when_read) {
@@ -429,11 +425,12 @@ std::string expected_literal(const json::value& v, json::text_form form) {
 json::value large_value() {
   json::array items;
   for (int i = 0; i < 2500; ++i) {
-    items.emplace_back(json::object{{"id", i},
-                                    {"say", "\"quoted\" \\ back\tslash\n\x01 \xc3\xa9\xf0\x9f\x98\x80"},
-                                    {"plain", "nothing to escape here"},
-                                    {"f", 0.25 * i},
-                                    {"nested", json::array{json::object{}, json::array{}, -i}}});
+    items.emplace_back(
+        json::object{{"id", i},
+                     {"say", "\"quoted\" \\ back\tslash\n\x01 \xc3\xa9\xf0\x9f\x98\x80"},
+                     {"plain", "nothing to escape here"},
+                     {"f", 0.25 * i},
+                     {"nested", json::array{json::object{}, json::array{}, -i}}});
   }
   return json::value(std::move(items));
 }
@@ -455,7 +452,8 @@ TEST(json_document, text_literal_in_blocks_is_the_escaped_text) {
     const json::document document = read(json::to_compact_text(v));
     for (const json::text_form form : {json::text_form::compact, json::text_form::pretty}) {
       const std::string expected = expected_literal(v, form);
-      for (const std::size_t block : {std::size_t{1}, std::size_t{7}, std::size_t{64}, default_block}) {
+      for (const std::size_t block :
+           {std::size_t{1}, std::size_t{7}, std::size_t{64}, default_block}) {
         SCOPED_TRACE(expected.substr(0, 40) + " form " + std::to_string(int(form)) + " block " +
                      std::to_string(block));
         recording_sink from_value;

@@ -392,10 +392,8 @@ TEST(json_reader, compact_runs_of_integers_read_like_any_integers) {
     std::size_t column_in_tail;  // 1-based, counted from the tail's start
   };
   const bad_row bad_rows[] = {
-      {"01,2", "invalid number", 2},
-      {"1,-,2", "invalid number", 4},
-      {"1,2--3", "expected `,` or `]`", 4},
-      {"1,2,", "trailing comma", 5},
+      {"01,2", "invalid number", 2},        {"1,-,2", "invalid number", 4},
+      {"1,2--3", "expected `,` or `]`", 4}, {"1,2,", "trailing comma", 5},
       {"1,,2", "expected value", 3},
   };
   for (const bad_row& r : bad_rows) {
@@ -411,7 +409,7 @@ TEST(json_reader, compact_runs_of_integers_read_like_any_integers) {
 // roundings would get wrong go the general way.
 TEST(json_reader, decimals_of_up_to_19_digits_read_as_the_nearest_double) {
   const std::string_view ties[] = {
-      "9007199254740993.0", "9007199254740995e0", "4503599627370497.5",
+      "9007199254740993.0",  "9007199254740995e0",    "4503599627370497.5",
       "18014398509481985.0", "1.8014398509481985e16", "9.007199254740993e15",
   };
   for (std::string_view text : ties) {

@@ -204,7 +204,8 @@ struct recording_sink final : json::text_sink {
 // a block is handed over as one larger piece.
 TEST(json_writer, compact_text_in_blocks_joins_up_to_the_whole_text) {
   json::array many;
-  for (int i = 0; i < 200; ++i) many.emplace_back(json::object{{"n", i}, {"s", "a\"b\n"}, {"f", 0.1 * i}});
+  for (int i = 0; i < 200; ++i)
+    many.emplace_back(json::object{{"n", i}, {"s", "a\"b\n"}, {"f", 0.1 * i}});
   const std::string run(1000, 'r');
   const json::value values[] = {
       nullptr, json::array{}, "", json::value(std::move(many)),

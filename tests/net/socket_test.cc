@@ -7,6 +7,11 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
 #include "support/loopback_server.h"
 
 namespace net {
@@ -14,25 +19,51 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// A resolver that answers every name with `outcome`, and records what it was
+// asked. Lookups run on worker threads: the copies share the record.
+struct fake_resolver {
+  struct record {
+    std::mutex mu;
+    std::vector<std::string> asked;
+  };
+  lookup_result outcome;
+  std::shared_ptr<record> seen = std::make_shared<record>();
+
+  resolver get() const {
+    return [outcome = outcome, seen = seen](const std::string& host, const std::string& port) {
+      const std::lock_guard lock(seen->mu);
+      seen->asked.push_back(host + " " + port);
+      return outcome;
+    };
+  }
+  std::vector<std::string> asked() const {
+    const std::lock_guard lock(seen->mu);
+    return seen->asked;
+  }
+};
+
 TEST(socket, several_addresses_share_the_connect_time) {
   EXPECT_EQ(attempt_time(10s, 1), 10s);
   EXPECT_EQ(attempt_time(10s, 2), 5s);
   EXPECT_EQ(attempt_time(5s, 3), 2500ms);
 }
 
+// An IP address is its own answer: the resolver is not asked.
 TEST(socket, connects_to_ipv4_and_ipv6_loopback_with_no_delay) {
+  const fake_resolver nobody{base::unexpected(lookup_error{.code = EAI_NONAME})};
   for (const char* address : {"127.0.0.1", "::1"}) {
     SCOPED_TRACE(address);
     test_support::loopback_server server(address);
     server.on_connection({test_support::hold()});
     const std::string host = std::string(address) == "::1" ? "[::1]" : address;
-    auto fd = connect_tcp(host, server.port(), 10s);
+    auto fd = connect_tcp(host, server.port(), deadline::after(10s), nobody.get());
     ASSERT_TRUE(fd) << fd.error().display_text();
     int nodelay = 0;
     socklen_t len = sizeof nodelay;
     ASSERT_EQ(::getsockopt(fd->get(), IPPROTO_TCP, TCP_NODELAY, &nodelay, &len), 0);
     EXPECT_NE(nodelay, 0);
   }
+  EXPECT_TRUE(nobody.asked().empty());
 }
 
 TEST(socket, refused_connection_names_the_system_error) {
@@ -41,7 +72,7 @@ TEST(socket, refused_connection_names_the_system_error) {
     test_support::loopback_server server;  // a port that was free a moment ago
     port = server.port();
   }
-  auto fd = connect_tcp("127.0.0.1", port, 10s);
+  auto fd = connect_tcp("127.0.0.1", port, deadline::after(10s));
   ASSERT_FALSE(fd);
   EXPECT_EQ(fd.error().display_text(),
             "Connection Failed: Connect error: Connection refused (os error 111)");
@@ -49,30 +80,18 @@ TEST(socket, refused_connection_names_the_system_error) {
 
 TEST(socket, a_peer_that_never_answers_times_out) {
   test_support::unanswering_listener listener;
-  auto fd = connect_tcp("127.0.0.1", listener.port(), 300ms);
+  auto fd = connect_tcp("127.0.0.1", listener.port(), deadline::after(300ms));
   ASSERT_FALSE(fd);
   EXPECT_EQ(fd.error().display_text(), "Connection Failed: Connect error: connection timed out");
 }
 
 TEST(socket, a_connect_deadline_passed_before_an_attempt_ends_the_setup) {
   test_support::loopback_server server;
-  auto fd = connect_tcp("127.0.0.1", server.port(), 0ns);
+  auto fd = connect_tcp("127.0.0.1", server.port(), deadline::after(0ns));
   ASSERT_FALSE(fd);
   EXPECT_EQ(fd.error().display_text(), "Network Error: timed out reading response");
   EXPECT_EQ(server.connections(), 0u);
 }
-
-// A resolver that answers every name with `outcome`, and records what it was asked.
-struct fake_resolver {
-  lookup_result outcome;
-  std::vector<std::string> asked;
-  resolver get() {
-    return [this](const std::string& host, const std::string& port) {
-      asked.push_back(host + " " + port);
-      return outcome;
-    };
-  }
-};
 
 resolved_address loopback_v4(std::uint16_t port) {
   resolved_address a;
@@ -98,21 +117,19 @@ TEST(socket, lookup_failures_name_the_host_and_port) {
       {"slow.test", base::unexpected(lookup_error{.code = EAI_SYSTEM, .os_code = ENOMEM}),
        "Dns Failed: resolve dns name 'slow.test:80': failed to lookup address information: "
        "Cannot allocate memory (os error 12)"},
-      {"[::1]", base::unexpected(lookup_error{.code = EAI_AGAIN}),
-       "Dns Failed: resolve dns name '[::1]:80': failed to lookup address information: " +
+      {"again.test", base::unexpected(lookup_error{.code = EAI_AGAIN}),
+       "Dns Failed: resolve dns name 'again.test:80': failed to lookup address information: " +
            std::string(gai_strerror(EAI_AGAIN))},
       {"empty.test", std::vector<resolved_address>{}, "Dns Failed: No ip address for empty.test"},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.host);
-    fake_resolver fake{r.outcome, {}};
-    auto fd = connect_tcp(r.host, 80, 10s, fake.get());
+    const fake_resolver fake{r.outcome};
+    auto fd = connect_tcp(r.host, 80, deadline::after(10s), fake.get());
     ASSERT_FALSE(fd);
     EXPECT_EQ(fd.error().kind, failure_kind::name_lookup);
     EXPECT_EQ(fd.error().display_text(), r.text);
-    // The resolver gets the host without an IPv6 address's brackets.
-    ASSERT_EQ(fake.asked.size(), 1u);
-    EXPECT_EQ(fake.asked[0], (r.host == "[::1]" ? "::1" : r.host) + " 80");
+    EXPECT_EQ(fake.asked(), std::vector<std::string>{r.host + " 80"});
   }
 }
 
@@ -124,15 +141,15 @@ TEST(socket, the_addresses_a_resolver_gives_are_tried_in_order) {
   }
   test_support::loopback_server server;
   server.on_connection({test_support::hold()});
-  fake_resolver fake{std::vector{loopback_v4(refused_port), loopback_v4(server.port())}, {}};
-  auto fd = connect_tcp("service.test", 443, 10s, fake.get());
+  const fake_resolver fake{std::vector{loopback_v4(refused_port), loopback_v4(server.port())}};
+  auto fd = connect_tcp("service.test", 443, deadline::after(10s), fake.get());
   ASSERT_TRUE(fd) << fd.error().display_text();
 }
 
 TEST(socket, a_read_past_the_deadline_is_reported_as_timed_out) {
   test_support::loopback_server server;
   server.on_connection({test_support::hold()});
-  auto fd = connect_tcp("127.0.0.1", server.port(), 10s);
+  auto fd = connect_tcp("127.0.0.1", server.port(), deadline::after(10s));
   ASSERT_TRUE(fd);
   tcp_stream stream(std::move(*fd));
   stream.set_deadline(deadline::after(50ms));

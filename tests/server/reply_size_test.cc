@@ -142,10 +142,8 @@ TEST(reply_size, a_huge_method_or_tool_name_stays_within_the_cap) {
   EXPECT_EQ(line_of(server::handle_request(unknown_method)),
             R"({"error":{"code":-32601,"message":"unknown method: )" + cut +
                 R"("},"id":1,"jsonrpc":"2.0"})" + "\n");
-  const value unknown_tool = object{{"jsonrpc", "2.0"},
-                                    {"id", 1},
-                                    {"method", "tools/call"},
-                                    {"params", object{{"name", name}}}};
+  const value unknown_tool = object{
+      {"jsonrpc", "2.0"}, {"id", 1}, {"method", "tools/call"}, {"params", object{{"name", name}}}};
   EXPECT_EQ(line_of(server::handle_request(unknown_tool)),
             R"({"error":{"code":-32601,"message":"no such tool: )" + cut +
                 R"("},"id":1,"jsonrpc":"2.0"})" + "\n");

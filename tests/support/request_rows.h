@@ -66,8 +66,7 @@ inline std::vector<request_row> request_rows() {
       {R"({"id":6,"method":")" + std::string(255, 'm') + "\xE2\x82\xAC" + R"(x"})",
        R"({"error":{"code":-32601,"message":"unknown method: )" + std::string(255, 'm') +
            "\xE2\x80\xA6\"},\"id\":6,\"jsonrpc\":\"2.0\"}"},
-      {R"({"id":6,"method":"tools/call","params":{"name":")" + repeated("\xC3\xA9", 300) +
-           R"("}})",
+      {R"({"id":6,"method":"tools/call","params":{"name":")" + repeated("\xC3\xA9", 300) + R"("}})",
        R"({"error":{"code":-32601,"message":"no such tool: )" + repeated("\xC3\xA9", 128) +
            "\xE2\x80\xA6\"},\"id\":6,\"jsonrpc\":\"2.0\"}"},
       {R"({"id":5,"method":"tools/call","params":"verify"})",

@@ -3,7 +3,6 @@
 #include "tls/session_cache.h"
 
 #include <gtest/gtest.h>
-
 #include <openssl/opensslv.h>
 
 #include <cstdint>

@@ -1,31 +1,51 @@
+// The tool catalogue against its listing in tests/data/tools_list.golden.json
+// (written by scripts/update-tools-golden.sh): the tools, their order, and the
+// exact name check, all read from the golden file.
 #include "tools/catalogue.h"
 
 #include <gtest/gtest.h>
 
-#include "tools/tool_names.h"
+#include <string>
 
-TEST(catalogue, four_tools_in_order_with_their_description_lengths) {
-  const json::value defs = tools::tool_defs();
-  const auto& list = defs.find("tools")->as_array();
-  ASSERT_EQ(list.size(), 4u);
-  struct row {
-    std::string_view name;
-    std::size_t description_bytes;
-  };
-  const row rows[] = {{"verify", 273}, {"ask", 186}, {"attest", 216}, {"gaps", 118}};
-  for (std::size_t i = 0; i < 4; ++i) {
-    SCOPED_TRACE(rows[i].name);
-    EXPECT_EQ(list[i].find("name")->as_string(), rows[i].name);
-    EXPECT_EQ(tools::tool_names[i], rows[i].name);
-    EXPECT_EQ(list[i].find("description")->as_string().size(), rows[i].description_bytes);
-    EXPECT_EQ(list[i].as_object().size(), 3u);
-  }
-  EXPECT_EQ(defs, tools::tool_defs());
+#include "json/json_reader.h"
+#include "json/json_writer.h"
+#include "support/test_data.h"
+
+namespace {
+
+json::value golden() {
+  auto parsed =
+      json::parse_json(test_support::read_file(test_support::data_path("tools_list.golden.json")));
+  EXPECT_TRUE(parsed) << "tools_list.golden.json does not read";
+  return parsed ? std::move(*parsed) : json::value{};
 }
 
-TEST(catalogue, name_check_is_exact) {
-  EXPECT_TRUE(tools::is_tool_name("verify"));
-  EXPECT_FALSE(tools::is_tool_name("Verify"));
-  EXPECT_FALSE(tools::is_tool_name("ask "));
+TEST(catalogue, tools_list_is_the_golden_listing) {
+  const json::value listing = golden();
+  EXPECT_EQ(json::to_compact_text(tools::tool_defs()), json::to_compact_text(listing));
+  EXPECT_EQ(tools::tool_defs(), tools::tool_defs());
+  // Every schema is read whole: a schema text that does not parse would be
+  // listed as null.
+  for (const tools::tool& t : tools::catalogue) {
+    EXPECT_TRUE(json::parse_json(t.input_schema)) << t.name;
+  }
+}
+
+TEST(catalogue, a_call_is_forwarded_for_the_listed_names_only) {
+  const json::value listing = golden();
+  const auto& listed = listing.find("tools")->as_array();
+  ASSERT_EQ(listed.size(), tools::catalogue.size());
+  for (const json::value& t : listed) {
+    const std::string name(t.find("name")->as_string());
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(tools::is_tool_name(name));
+    std::string upper = name;
+    upper[0] = char(upper[0] - 'a' + 'A');
+    EXPECT_FALSE(tools::is_tool_name(upper));
+    EXPECT_FALSE(tools::is_tool_name(name + " "));
+    EXPECT_FALSE(tools::is_tool_name(name.substr(1)));
+  }
   EXPECT_FALSE(tools::is_tool_name(""));
 }
+
+}  // namespace

@@ -1,7 +1,12 @@
 // The web-platform-tests URL data (tests/data/wpt-url) run through parse_url
 // the way the web platform runs it through its URL class.
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
+#include <unicode/uversion.h>
 
+#include <array>
+#include <iostream>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -76,33 +81,50 @@ void expect_host(const json::value& test) {
   EXPECT_EQ(u->href(), "https://" + host + "/x");
 }
 
-// Code points whose UTS #46 status in this machine's ICU 72 (Unicode 15.0
-// tables) differs from the newer tables IdnaTestV2.json and toascii.json
-// were made from: ICU 72 disallows them, the newer data maps them, ignores
-// them or treats them as valid. A host test holding one of them and
-// disagreeing with us is skipped; the count below keeps the list honest.
-struct newer_unicode {
+// Code points whose UTS #46 status changed after Unicode 15.0 (ICU 72, the
+// oldest ICU the program is built with), in the newer tables toascii.json and
+// IdnaTestV2.json were made from. Where ICU's Unicode version is older than a
+// row's `since`, ICU still has the old status and the host tests holding one
+// of these code points disagree with the data: they are skipped. Each row
+// that applies must account for exactly its counts of skipped tests, which
+// keeps the list honest, and no other host test may disagree. The rows for
+// Unicode 16.0 hold on ICU 76 (Debian 13) and not on ICU 72 (Debian 12); some
+// may have changed in 15.1 already, which no supported release has.
+using unicode_version = std::array<int, 2>;  // major, minor
+
+struct unicode_change {
   char32_t first, last;
   std::string_view what;
+  unicode_version since;            // the first Unicode version with the new status
+  int in_toascii, in_idna_test_v2;  // the host tests it accounts for where it applies
 };
-constexpr newer_unicode newer_unicode_code_points[] = {
-    {0x04C0, 0x04C0, "CYRILLIC LETTER PALOCHKA: now mapped to U+04CF"},
-    {0x10A0, 0x10C5, "Georgian Asomtavruli capitals: now mapped to Nuskhuri small letters"},
-    {0x115F, 0x1160, "HANGUL CHOSEONG/JUNGSEONG FILLER: now ignored"},
-    {0x17B4, 0x17B4, "KHMER VOWEL INHERENT AQ: now ignored"},
-    {0x180E, 0x180E, "MONGOLIAN VOWEL SEPARATOR: now ignored"},
-    {0x1E9E, 0x1E9E, "LATIN CAPITAL LETTER SHARP S: now mapped to U+00DF, not to \"ss\""},
-    {0x206B, 0x206B, "ACTIVATE SYMMETRIC SWAPPING: now ignored"},
-    {0x2132, 0x2132, "TURNED CAPITAL F: now mapped to U+214E"},
-    {0x2183, 0x2183, "ROMAN NUMERAL REVERSED ONE HUNDRED: now mapped to U+2184"},
-    {0xFFA0, 0xFFA0, "HALFWIDTH HANGUL FILLER: now ignored"},
-    {0x1D175, 0x1D175, "MUSICAL SYMBOL BEGIN BEAM: now ignored"},
-    {0x2F868, 0x2F9BF, "CJK compatibility ideographs mapping to characters now valid"},
-    {0x323B0, 0x3347F, "CJK ideographs unassigned in Unicode 15.0"},
+constexpr unicode_change unicode_changes[] = {
+    {0x04C0, 0x04C0, "CYRILLIC LETTER PALOCHKA: now mapped to U+04CF", {16, 0}, 1, 4},
+    {0x10A0, 0x10C5, "Georgian Asomtavruli capitals: now mapped to Nuskhuri", {16, 0}, 0, 53},
+    {0x115F, 0x1160, "HANGUL CHOSEONG/JUNGSEONG FILLER: now ignored", {16, 0}, 0, 3},
+    {0x17B4, 0x17B4, "KHMER VOWEL INHERENT AQ: now ignored", {16, 0}, 0, 2},
+    {0x180E, 0x180E, "MONGOLIAN VOWEL SEPARATOR: now ignored", {16, 0}, 1, 0},
+    {0x1E9E, 0x1E9E, "LATIN CAPITAL LETTER SHARP S: now mapped to U+00DF", {16, 0}, 2, 2},
+    {0x206B, 0x206B, "ACTIVATE SYMMETRIC SWAPPING: now ignored", {16, 0}, 1, 0},
+    {0x2132, 0x2132, "TURNED CAPITAL F: now mapped to U+214E", {16, 0}, 0, 2},
+    {0x2183, 0x2183, "ROMAN NUMERAL REVERSED ONE HUNDRED: now mapped to U+2184", {16, 0}, 1, 2},
+    {0xFFA0, 0xFFA0, "HALFWIDTH HANGUL FILLER: now ignored", {16, 0}, 0, 1},
+    {0x1D175, 0x1D175, "MUSICAL SYMBOL BEGIN BEAM: now ignored", {16, 0}, 0, 1},
+    {0x2F868, 0x2F9BF, "CJK compatibility ideographs: now map to valid characters", {16, 0}, 1, 1},
+    {0x323B0, 0x3347F, "CJK Unified Ideographs Extension J: new in Unicode 17.0", {17, 0}, 0, 3},
 };
-constexpr int newer_unicode_disagreements = 81;
 
-bool has_newer_unicode(std::string_view utf8) {
+unicode_version icu_unicode_version() {
+  UVersionInfo v;
+  u_getUnicodeVersion(v);
+  return {v[0], v[1]};
+}
+
+bool applies(const unicode_change& c) { return icu_unicode_version() < c.since; }
+
+// The change, among those that apply, that a code point of `utf8` falls
+// under; null when none does.
+const unicode_change* applicable_change(std::string_view utf8) {
   for (std::size_t i = 0; i < utf8.size();) {
     const auto b = static_cast<unsigned char>(utf8[i]);
     const std::size_t len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
@@ -110,12 +132,12 @@ bool has_newer_unicode(std::string_view utf8) {
     for (std::size_t k = 1; k < len && i + k < utf8.size(); ++k) {
       cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
     }
-    for (const newer_unicode& n : newer_unicode_code_points) {
-      if (cp >= n.first && cp <= n.last) return true;
+    for (const unicode_change& c : unicode_changes) {
+      if (cp >= c.first && cp <= c.last && applies(c)) return &c;
     }
     i += len;
   }
-  return false;
+  return nullptr;
 }
 
 // True when the host test agrees with us, without recording a failure.
@@ -126,26 +148,35 @@ bool host_agrees(const json::value& test) {
   return u && u->href() == "https://" + output->as_string() + "/x";
 }
 
-// Runs the host tests of one file; returns how many were skipped for
-// newer Unicode data.
-int run_host_tests(const std::string& file, std::size_t expected_cases) {
+// Runs the host tests of one file: every test agrees with us, but for those
+// an applicable change accounts for, which are skipped and counted per
+// change against `expected_of`.
+void run_host_tests(const std::string& file, std::size_t expected_cases,
+                    int unicode_change::*expected_of) {
   const json::value tests = load(file);
   std::size_t cases = 0;
-  int skipped = 0;
+  std::map<const unicode_change*, int> skipped;
   for (const json::value& test : tests.as_array()) {
     if (!test.is_object()) continue;  // comments
     const std::string input = string_member(test, "input");
     if (input.empty()) continue;  // "https:///x" says nothing about hosts
     ++cases;
-    if (has_newer_unicode(input) && !host_agrees(test)) {
-      ++skipped;
+    if (const unicode_change* c = applicable_change(input); c != nullptr && !host_agrees(test)) {
+      ++skipped[c];
       continue;
     }
     SCOPED_TRACE(input);
     expect_host(test);
   }
   EXPECT_EQ(cases, expected_cases) << file;
-  return skipped;
+  const unicode_version icu = icu_unicode_version();
+  std::cout << file << ": ICU's Unicode " << icu[0] << "." << icu[1] << "\n";
+  for (const unicode_change& c : unicode_changes) {
+    if (!applies(c)) continue;
+    std::cout << "  older than Unicode " << c.since[0] << "." << c.since[1] << ": " << c.what
+              << ": " << skipped[&c] << " host tests skipped\n";
+    EXPECT_EQ(skipped[&c], c.*expected_of) << c.what;
+  }
 }
 
 }  // namespace
@@ -181,9 +212,8 @@ TEST(url_wpt, urltestdata_every_case) {
   EXPECT_EQ(cases, 891u);
 }
 
-TEST(url_wpt, toascii_hosts) { EXPECT_EQ(run_host_tests("toascii.json", 87), 7); }
+TEST(url_wpt, toascii_hosts) { run_host_tests("toascii.json", 87, &unicode_change::in_toascii); }
 
 TEST(url_wpt, idna_test_v2_hosts) {
-  // Together with the 7 of toascii.json.
-  EXPECT_EQ(run_host_tests("IdnaTestV2.json", 2670), newer_unicode_disagreements - 7);
+  run_host_tests("IdnaTestV2.json", 2670, &unicode_change::in_idna_test_v2);
 }

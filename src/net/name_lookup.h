@@ -1,0 +1,73 @@
+#pragma once
+
+#include <sys/socket.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "net/deadline.h"
+#include "net/wait_ready.h"
+
+namespace net {
+
+// One address a name stands for, ready for connect().
+struct resolved_address {
+  int family = AF_UNSPEC;
+  sockaddr_storage address{};
+  socklen_t length = 0;
+};
+
+// A lookup that failed: getaddrinfo's code (EAI_*), and errno when that code
+// is EAI_SYSTEM.
+struct lookup_error {
+  int code = 0;
+  int os_code = 0;
+};
+
+using lookup_result = base::result<std::vector<resolved_address>, lookup_error>;
+
+// Turns a host (without the brackets of an IPv6 address) and a port text into
+// the addresses of stream sockets, in the order they are to be tried.
+//
+// A resolver runs on a worker thread of its own, never on the caller's (see
+// lookup_name). It must be safe to call from any thread and must own, or
+// share ownership of, everything it uses: a lookup the caller stopped waiting
+// for runs on until the resolver returns, which may be long after the
+// connection setup, the client and the call that started it are gone.
+using resolver = std::function<lookup_result(const std::string& host, const std::string& port)>;
+
+// The system resolver (getaddrinfo, any address family). The program uses no
+// other; tests hand connect_tcp one of their own so that no name is looked up.
+lookup_result system_resolve(const std::string& host, const std::string& port);
+
+// The address of a host that is an IP address: dotted IPv4, or IPv6 in
+// square brackets as a URL serialises it (or bare). Nothing for a name.
+std::optional<resolved_address> ip_literal_address(std::string_view host, std::uint16_t port);
+
+// Why a lookup gave no answer.
+enum class lookup_wait_failure {
+  timed_out,  // `until` passed first
+  abandoned,  // the side watch gave the call up
+};
+
+// Runs `resolve(host, port)` (the system resolver when empty) on a new worker
+// thread and waits for its answer in wait_ready, beside `watch`, until `until`.
+// The answer comes back through an eventfd that the wait polls, so the deadline
+// and the host's cancellation end the wait at once however long the resolver
+// blocks. A lookup given up so is left to finish on its own: the worker and the
+// waiter share its state, and whichever of them is done last frees it and
+// closes the descriptor; its answer is dropped. A thread or descriptor that
+// cannot be had, or a wait that fails in poll itself, is a lookup error with
+// the system's errno (EAI_SYSTEM). A deadline already passed, or a call already
+// given up, fails before any thread is started.
+base::result<lookup_result, lookup_wait_failure> lookup_name(const resolver& resolve,
+                                                             std::string host, std::string port,
+                                                             const deadline& until,
+                                                             side_watch* watch);
+
+}  // namespace net

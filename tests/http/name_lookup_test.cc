@@ -1,0 +1,121 @@
+// A name lookup waits like every other step of a send: the connect deadline
+// and the host's cancellation end the wait at once, however long the resolver
+// blocks, and the lookup left behind finishes on its own without leaving a
+// thread's state or a descriptor behind.
+#include <gtest/gtest.h>
+#include <netdb.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <variant>
+
+#include "http/http_client.h"
+#include "net/stream_errors.h"
+#include "support/blocking_resolver.h"
+
+namespace http {
+namespace {
+
+using namespace std::chrono_literals;
+using test_support::blocking_resolver;
+
+const std::string url = "http://slow.test/verify";
+
+// Far below how long the resolver blocks on its own (6 s): a send that ends
+// within this ended without waiting for the lookup.
+constexpr auto well_before_the_lookup_returns = 4s;
+
+struct timed_outcome {
+  std::string text;  // "failure: TEXT", or "answered" for anything else
+  std::chrono::steady_clock::duration took;
+};
+
+timed_outcome post(client_settings settings) {
+  const auto started = std::chrono::steady_clock::now();
+  client c(std::move(settings));
+  request req = c.make_request("POST", url);
+  req.add_header("Content-Type", "application/json");
+  auto sent = c.send(req, "{}");
+  const auto* f = std::get_if<net::failure>(&sent);
+  return {f != nullptr ? "failure: " + f->display_text() : "answered",
+          std::chrono::steady_clock::now() - started};
+}
+
+std::size_t open_descriptors() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    ++n;
+  }
+  return n;
+}
+
+// Whether the lookups of `dns` have all returned and their workers let go of
+// everything, the descriptor count back at `descriptors`.
+bool left_nothing_behind(const blocking_resolver& dns, std::size_t descriptors) {
+  if (!dns.all_done(5s)) return false;
+  const auto until = std::chrono::steady_clock::now() + 5s;
+  while (open_descriptors() != descriptors) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+const net::lookup_result no_answer = base::unexpected(net::lookup_error{.code = EAI_AGAIN});
+
+TEST(name_lookup, a_lookup_that_never_answers_ends_at_the_connect_limit) {
+  blocking_resolver dns(no_answer);
+  const std::size_t descriptors = open_descriptors();
+  const auto got = post(client_settings{
+      .connect_limit = 300ms, .overall_limit = 10s, .user_agent = "ua", .resolve = dns.get()});
+  EXPECT_EQ(got.text, "failure: " + url + ": Network Error: timed out reading response");
+  EXPECT_GE(got.took, 300ms);
+  EXPECT_LT(got.took, well_before_the_lookup_returns);
+  EXPECT_EQ(dns.started(), 1u);
+  dns.release();
+  EXPECT_TRUE(left_nothing_behind(dns, descriptors));
+}
+
+// The connect deadline is the overall one when that comes first; once it
+// has passed, no lookup is begun.
+TEST(name_lookup, the_overall_deadline_bounds_the_lookup) {
+  {
+    blocking_resolver dns(no_answer);
+    const std::size_t descriptors = open_descriptors();
+    const auto got = post(client_settings{
+        .connect_limit = 10s, .overall_limit = 300ms, .user_agent = "ua", .resolve = dns.get()});
+    EXPECT_EQ(got.text, "failure: " + url + ": Network Error: timed out reading response");
+    EXPECT_LT(got.took, well_before_the_lookup_returns);
+    dns.release();
+    EXPECT_TRUE(left_nothing_behind(dns, descriptors));
+  }
+  {
+    blocking_resolver dns(no_answer);
+    const auto got = post(client_settings{
+        .connect_limit = 10s, .overall_limit = 0s, .user_agent = "ua", .resolve = dns.get()});
+    EXPECT_EQ(got.text, "failure: " + url + ": Network Error: timed out reading response");
+    EXPECT_EQ(dns.started(), 0u);
+  }
+}
+
+// The host cancels the call as soon as its lookup has begun.
+TEST(name_lookup, a_call_given_up_during_the_lookup_ends_at_once) {
+  blocking_resolver dns(no_answer);
+  test_support::cancel_when_readable host(dns.started_fd());
+  const std::size_t descriptors = open_descriptors();
+  const auto got = post(client_settings{.connect_limit = 10s,
+                                        .overall_limit = 10s,
+                                        .user_agent = "ua",
+                                        .resolve = dns.get(),
+                                        .watch = &host});
+  EXPECT_EQ(got.text, "failure: " + url + ": " + net::abandoned_failure().display_text());
+  EXPECT_LT(got.took, well_before_the_lookup_returns);
+  EXPECT_EQ(dns.started(), 1u);
+  dns.release();
+  EXPECT_TRUE(left_nothing_behind(dns, descriptors));
+}
+
+}  // namespace
+}  // namespace http
