@@ -3,6 +3,12 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <tmmintrin.h>
+#elif defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace base {
 namespace {
 
@@ -44,28 +50,152 @@ std::size_t sequence_length(const unsigned char* p, std::size_t left, std::size_
   return need;
 }
 
-bool all_ascii_8(const unsigned char* p) {
-  std::uint64_t w;
-  std::memcpy(&w, p, 8);
-  return (w & 0x8080808080808080ull) == 0;
+// The first byte of [p, end) from 0x80 up, or `end`; plain ASCII is passed
+// over sixteen bytes at a time.
+const unsigned char* skip_ascii(const unsigned char* p, const unsigned char* end) noexcept {
+#if defined(__SSE2__)
+  while (end - p >= 16) {
+    const int high = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    if (high != 0) return p + __builtin_ctz(static_cast<unsigned>(high));
+    p += 16;
+  }
+#else
+  while (end - p >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    if ((w & 0x8080808080808080ull) != 0) break;
+    p += 8;
+  }
+#endif
+  while (p != end && *p < 0x80) ++p;
+  return p;
 }
+
+bool is_valid_utf8_by_sequence(const unsigned char* p, const unsigned char* end) noexcept {
+  for (;;) {
+    p = skip_ascii(p, end);
+    if (p == end) return true;
+    std::size_t bad;
+    const std::size_t len = sequence_length(p, static_cast<std::size_t>(end - p), &bad);
+    if (len == 0) return false;
+    p += len;
+  }
+}
+
+#if defined(__x86_64__)
+// Sixteen bytes at a time, with SSSE3's table lookups (Keiser and Lemire,
+// "Validating UTF-8 in less than one instruction per byte", 2021): each byte
+// and the one before it are classified by three 16-entry tables, whose
+// entries are sets of the errors the pair can take part in; a pair is bad
+// where all three agree on one. A third or fourth byte of a sequence is
+// checked against the lead two or three bytes back.
+namespace by_table {
+
+constexpr std::uint8_t too_short = 1 << 0;   // lead or ASCII, then lead or ASCII
+constexpr std::uint8_t too_long = 1 << 1;    // ASCII, then continuation
+constexpr std::uint8_t overlong_3 = 1 << 2;  // E0, then 80..9F
+constexpr std::uint8_t too_large = 1 << 3;   // F4 then 90..BF, or F5..FF
+constexpr std::uint8_t surrogate = 1 << 4;   // ED, then A0..BF
+constexpr std::uint8_t overlong_2 = 1 << 5;  // C0 or C1
+constexpr std::uint8_t too_large_1000 = 1 << 6;
+constexpr std::uint8_t overlong_4 = 1 << 6;  // F0, then 80..8F
+constexpr std::uint8_t two_continuations = 1 << 7;
+constexpr std::uint8_t carry = too_short | too_long | two_continuations;
+
+__attribute__((target("ssse3"))) inline __m128i table(std::uint8_t (&&t)[16]) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
+}
+
+__attribute__((target("ssse3"))) inline __m128i high_nibbles(__m128i v) {
+  return _mm_and_si128(_mm_srli_epi16(v, 4), _mm_set1_epi8(0x0F));
+}
+
+// The errors of the pairs (previous byte, byte) in `input`.
+__attribute__((target("ssse3"))) inline __m128i pair_errors(__m128i input, __m128i prev1) {
+  const __m128i byte_1_high = _mm_shuffle_epi8(
+      table({too_long, too_long, too_long, too_long, too_long, too_long, too_long, too_long,
+             two_continuations, two_continuations, two_continuations, two_continuations,
+             too_short | overlong_2, too_short, too_short | overlong_3 | surrogate,
+             too_short | too_large | too_large_1000 | overlong_4}),
+      high_nibbles(prev1));
+  const __m128i byte_1_low = _mm_shuffle_epi8(
+      table({carry | overlong_3 | overlong_2 | overlong_4, carry | overlong_2, carry, carry,
+             carry | too_large, carry | too_large | too_large_1000,
+             carry | too_large | too_large_1000, carry | too_large | too_large_1000,
+             carry | too_large | too_large_1000, carry | too_large | too_large_1000,
+             carry | too_large | too_large_1000, carry | too_large | too_large_1000,
+             carry | too_large | too_large_1000, carry | too_large | too_large_1000 | surrogate,
+             carry | too_large | too_large_1000, carry | too_large | too_large_1000}),
+      _mm_and_si128(prev1, _mm_set1_epi8(0x0F)));
+  const __m128i byte_2_high = _mm_shuffle_epi8(
+      table({too_short, too_short, too_short, too_short, too_short, too_short, too_short, too_short,
+             too_long | overlong_2 | two_continuations | overlong_3 | too_large_1000 | overlong_4,
+             too_long | overlong_2 | two_continuations | overlong_3 | too_large,
+             too_long | overlong_2 | two_continuations | surrogate | too_large,
+             too_long | overlong_2 | two_continuations | surrogate | too_large, too_short,
+             too_short, too_short, too_short}),
+      high_nibbles(input));
+  return _mm_and_si128(_mm_and_si128(byte_1_high, byte_1_low), byte_2_high);
+}
+
+__attribute__((target("ssse3"))) bool is_valid(const unsigned char* p,
+                                               const unsigned char* end) noexcept {
+  __m128i error = _mm_setzero_si128();
+  __m128i previous = _mm_setzero_si128();
+  __m128i previous_incomplete = _mm_setzero_si128();
+  // A block's last three bytes that begin a sequence too long for it.
+  const __m128i incomplete_above =
+      _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, static_cast<char>(0xEF),
+                    static_cast<char>(0xDF), static_cast<char>(0xBF));
+  unsigned char tail[16];
+  for (;;) {
+    __m128i input;
+    if (end - p >= 16) {
+      input = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      p += 16;
+    } else if (p != end) {
+      std::memset(tail, 0, sizeof tail);  // ASCII after the end
+      std::memcpy(tail, p, static_cast<std::size_t>(end - p));
+      input = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tail));
+      p = end;
+    } else {
+      break;
+    }
+    if (_mm_movemask_epi8(input) == 0) {
+      // ASCII throughout: only a sequence cut off before it is wrong.
+      error = _mm_or_si128(error, previous_incomplete);
+      previous_incomplete = _mm_setzero_si128();
+    } else {
+      const __m128i prev1 = _mm_alignr_epi8(input, previous, 15);
+      const __m128i prev2 = _mm_alignr_epi8(input, previous, 14);
+      const __m128i prev3 = _mm_alignr_epi8(input, previous, 13);
+      // Where a third or fourth byte of a sequence must stand (80 set).
+      const __m128i third = _mm_subs_epu8(prev2, _mm_set1_epi8(static_cast<char>(0xE0 - 0x80)));
+      const __m128i fourth = _mm_subs_epu8(prev3, _mm_set1_epi8(static_cast<char>(0xF0 - 0x80)));
+      const __m128i must_continue =
+          _mm_and_si128(_mm_or_si128(third, fourth), _mm_set1_epi8(static_cast<char>(0x80)));
+      error = _mm_or_si128(error, _mm_xor_si128(must_continue, pair_errors(input, prev1)));
+      previous_incomplete = _mm_subs_epu8(input, incomplete_above);
+    }
+    previous = input;
+  }
+  error = _mm_or_si128(error, previous_incomplete);
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(error, _mm_setzero_si128())) == 0xFFFF;
+}
+
+}  // namespace by_table
+#endif
 
 }  // namespace
 
 bool is_valid_utf8(std::string_view bytes) noexcept {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  std::size_t n = bytes.size(), i = 0;
-  while (i < n) {
-    if (i + 8 <= n && all_ascii_8(p + i)) {
-      i += 8;
-      continue;
-    }
-    std::size_t bad;
-    const std::size_t len = sequence_length(p + i, n - i, &bad);
-    if (len == 0) return false;
-    i += len;
-  }
-  return true;
+  const auto* end = p + bytes.size();
+#if defined(__x86_64__)
+  static const bool has_ssse3 = __builtin_cpu_supports("ssse3");
+  if (has_ssse3) return by_table::is_valid(p, end);
+#endif
+  return is_valid_utf8_by_sequence(p, end);
 }
 
 std::string decode_lossy(std::string_view bytes) {

@@ -50,3 +50,69 @@ TEST(utf8, blank_means_unicode_white_space_only) {
         << testing::PrintToString(std::string(not_blank));
   }
 }
+
+// Well-formed byte sequences as the Unicode Standard's table 3-7 lists them,
+// one sequence at a time: the reference the fast check is held to.
+bool is_well_formed(std::string_view s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const unsigned c = p[i];
+    std::size_t need = 1;
+    unsigned lo = 0x80, hi = 0xBF;
+    if (c < 0x80) {
+      need = 1;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+      need = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      need = 3;
+      lo = c == 0xE0 ? 0xA0 : 0x80;
+      hi = c == 0xED ? 0x9F : 0xBF;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      need = 4;
+      lo = c == 0xF0 ? 0x90 : 0x80;
+      hi = c == 0xF4 ? 0x8F : 0xBF;
+    } else {
+      return false;
+    }
+    if (i + need > s.size()) return false;
+    for (std::size_t k = 1; k < need; ++k) {
+      const unsigned b = p[i + k];
+      if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) return false;
+    }
+    i += need;
+  }
+  return true;
+}
+
+// The check reads sixteen bytes at a time, each byte beside the three before
+// it: every pair of bytes, and every lead with every second byte and a few
+// third and fourth ones, at each place around a block's end.
+TEST(utf8, every_short_sequence_at_every_place_in_a_block) {
+  const unsigned char ends[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xF5};
+  for (std::size_t before : {0, 12, 13, 14, 15, 16, 30}) {
+    std::string s(before, 'x');
+    for (unsigned a = 0; a < 256; ++a) {
+      for (unsigned b = 0; b < 256; ++b) {
+        s.resize(before);
+        s += static_cast<char>(a);
+        s += static_cast<char>(b);
+        ASSERT_EQ(base::is_valid_utf8(s), is_well_formed(s)) << before << " " << a << " " << b;
+        if (a < 0xE0) continue;
+        for (const unsigned char c : ends) {
+          s.resize(before + 2);
+          s += static_cast<char>(c);
+          ASSERT_EQ(base::is_valid_utf8(s), is_well_formed(s))
+              << before << " " << a << " " << b << " " << unsigned(c);
+          if (a < 0xF0) continue;
+          for (const unsigned char d : ends) {
+            s.resize(before + 3);
+            s += static_cast<char>(d);
+            ASSERT_EQ(base::is_valid_utf8(s), is_well_formed(s))
+                << before << " " << a << " " << b << " " << unsigned(c) << " " << unsigned(d);
+          }
+        }
+      }
+    }
+  }
+}
