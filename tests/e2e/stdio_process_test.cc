@@ -166,7 +166,10 @@ TEST(stdio_process, startup_line_shows_the_endpoint_without_secrets) {
 // server runs under ptrace, which reports each execve it makes. Standard
 // input is empty, so it exits once it has started.
 int execs_of_one_start() {
-  const auto environment = test_support::child_environment({{"VANTELMOR_URL", std::nullopt}});
+  // LeakSanitizer, in a sanitized build, attaches to the process at exit
+  // with ptrace, which a traced process refuses: it is left out here.
+  const auto environment = test_support::child_environment(
+      {{"VANTELMOR_URL", std::nullopt}, {"ASAN_OPTIONS", "detect_leaks=0"}});
   std::vector<char*> envp;
   for (const std::string& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
   envp.push_back(nullptr);
