@@ -86,8 +86,7 @@ bool parse_chunk_size(std::string_view line, std::uint64_t& size) {
   return true;
 }
 
-base::result<std::string, read_error> read_chunked(net::buffered_stream& in, std::size_t limit,
-                                                   bool* finished) {
+base::result<std::string, read_error> read_chunked(net::buffered_stream& in, std::size_t limit) {
   std::string out;
   for (;;) {
     auto line = chunk_line(in);
@@ -113,7 +112,6 @@ base::result<std::string, read_error> read_chunked(net::buffered_stream& in, std
     if (!trailer) return base::unexpected(std::move(trailer.error()));
     if (trailer->empty()) break;
   }
-  if (finished != nullptr) *finished = true;
   return out;
 }
 
@@ -144,15 +142,13 @@ bool allows_reuse(const response_head& head) {
 
 base::result<std::string, read_error> read_body_bytes(net::buffered_stream& in,
                                                       const body_framing& framing,
-                                                      std::size_t limit, bool* finished) {
-  if (finished != nullptr) *finished = false;
+                                                      std::size_t limit) {
   std::string out;
   switch (framing.how) {
     case body_framing::kind::none:
-      if (finished != nullptr) *finished = true;
       return out;
     case body_framing::kind::chunked:
-      return read_chunked(in, limit, finished);
+      return read_chunked(in, limit);
     case body_framing::kind::length: {
       // Never more than limit + 1 bytes, whatever the header promises.
       const std::uint64_t want = std::min<std::uint64_t>(framing.length, limit + 1);
@@ -166,7 +162,6 @@ base::result<std::string, read_error> read_body_bytes(net::buffered_stream& in,
         if (*n == 0) return fail(closed_early_text);
       }
       if (out.size() > limit) return fail(too_big_text);
-      if (finished != nullptr) *finished = true;
       return out;
     }
     case body_framing::kind::until_close:

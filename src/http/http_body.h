@@ -38,11 +38,9 @@ struct read_error {
 
 // Reads a body framed as `framing` from `in`, stopping after `limit` + 1
 // bytes. More than `limit` bytes fail as too big (the text is in http_body.cc).
-// `finished` is set when the body was read to its end (the connection could
-// then carry another request).
 base::result<std::string, read_error> read_body_bytes(net::buffered_stream& in,
                                                       const body_framing& framing,
-                                                      std::size_t limit, bool* finished = nullptr);
+                                                      std::size_t limit);
 
 // read_body_bytes with the 10 MiB limit, decoded as UTF-8 with U+FFFD for
 // every invalid sequence.

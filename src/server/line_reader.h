@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/os_error.h"
+
 namespace server {
 
 // Reads lines from a file descriptor: the bytes up to the next line feed, or
@@ -19,9 +21,9 @@ class line_reader {
   enum class outcome { line, end_of_input, error };
 
   // On `line`, `out` holds the line (its previous contents are replaced).
-  // On `error`, error_code() holds errno.
+  // On `error`, error() holds the failure of the read.
   outcome read_line(std::string& out);
-  int error_code() const { return error_code_; }
+  const base::os_error& error() const { return error_; }
   int fd() const { return fd_; }
 
   // For a reader that reads ahead elsewhere (line_reader_hand_back.cc): takes
@@ -37,7 +39,7 @@ class line_reader {
   std::size_t begin_ = 0;  // unread bytes are buf_[begin_, end_)
   std::size_t end_ = 0;
   bool at_eof_ = false;
-  int error_code_ = 0;
+  base::os_error error_;
 };
 
 }  // namespace server

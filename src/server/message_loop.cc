@@ -29,36 +29,54 @@ class fd_sink final : public json::text_sink {
  public:
   explicit fd_sink(int fd) : fd_(fd) {}
   bool put(std::string_view block) override {
-    code_ = base::write_fd(fd_, block);
-    return code_ == 0;
+    auto wrote = base::write_fd(fd_, block);
+    if (!wrote) error_ = wrote.error();
+    return wrote.has_value();
   }
-  int code() const { return code_; }
+  const base::os_error& error() const { return error_; }
 
  private:
   int fd_;
-  int code_ = 0;
+  base::os_error error_;
 };
 
 int fail(int err_fd, std::string_view description) {
   // The process is about to exit with status 1 either way; a failure line
   // that cannot be written is lost.
-  base::write_fd(err_fd, base::fill("Error: {}\n", {description}));
+  (void)base::write_fd(err_fd, base::fill("Error: {}\n", description));
   return 1;
 }
 
 // The -32700 reply to a line that is not one JSON value.
 json::value parse_error_reply(const json::reader_error& e) {
-  return err(json::value{}, -32700, base::fill("parse error: {}", {e.text()}));
+  return err(json::value{}, -32700, base::fill("parse error: {}", e.text()));
 }
 
 }  // namespace
 
-json::value reply_to_line(const std::string& line) {
-  auto parsed = json::parse_document(std::string_view(line));
-  if (!parsed) {
-    return parse_error_reply(parsed.error());
+reply answer_line(std::string& line, input_queue& in) {
+  // A large request is read in place: the document takes the line, which
+  // is then not kept while the next line is read. A small line is copied,
+  // and its buffer kept for the next.
+  auto parsed = line.size() > keep_bytes ? json::parse_document(std::move(line))
+                                         : json::parse_document(std::string_view(line));
+  if (line.capacity() > keep_bytes) std::string().swap(line);
+  if (!parsed) return parse_error_reply(parsed.error());
+  const json::node request = parsed->root();
+  const auto id = request.find("id");
+  const std::string id_text = id ? json::to_compact_text(*id) : std::string("null");
+  if (id && in.cancelled_later(id_text)) {
+    // Cancelled by a line the host sent after it: dropped, no reply.
+    return reply();
   }
-  return handle_request(parsed->root()).to_value();
+  if (!is_tool_call(request)) return handle_request(request);
+  // Standard input is watched while the call waits; a cancellation of this
+  // call gives it up, and it gets no reply.
+  in.begin_call(id_text);
+  reply out;
+  if (!in.abandoned()) out = handle_request(request, &in);
+  if (in.end_call()) return reply();
+  return out;
 }
 
 int serve(line_reader& reader, int out_fd, int err_fd) {
@@ -76,7 +94,7 @@ int serve(line_reader& reader, int out_fd, int err_fd) {
       case line_reader::outcome::end_of_input:
         return 0;
       case line_reader::outcome::error:
-        return fail(err_fd, base::os_error_description(in.error_code()));
+        return fail(err_fd, in.error().description());
       case line_reader::outcome::line:
         break;
     }
@@ -86,40 +104,16 @@ int serve(line_reader& reader, int out_fd, int err_fd) {
     }
     if (base::is_unicode_blank(line)) continue;
 
-    server::reply reply;
-    is_trim_due = line.size() > keep_bytes;
-    // A large request is read in place: the document takes the line, which
-    // is then not kept while the next line is read. A small line is copied,
-    // and its buffer kept for the next.
-    auto parsed = line.size() > keep_bytes ? json::parse_document(std::move(line))
-                                           : json::parse_document(std::string_view(line));
-    if (line.capacity() > keep_bytes) std::string().swap(line);
-    if (!parsed) {
-      reply = parse_error_reply(parsed.error());
-    } else {
-      const json::node request = parsed->root();
-      const auto id = request.find("id");
-      const std::string id_text = id ? json::to_compact_text(*id) : std::string("null");
-      if (id && in.cancelled_later(id_text)) {
-        // Cancelled by a line the host sent after it: dropped, no reply.
-        continue;
-      }
-      if (is_tool_call(request)) {
-        // Standard input is watched while the call waits; a cancellation of
-        // this call gives it up, and it gets no reply.
-        is_trim_due = true;
-        in.begin_call(id_text);
-        if (!in.abandoned()) reply = handle_request(request, &in);
-        if (in.end_call()) continue;
-      } else {
-        reply = handle_request(request);
-      }
-    }
+    // Whatever a line held, a large request or a tool call and its answer,
+    // is gone once its reply is written; the trim check at the loop head
+    // then decides whether there is enough free memory to give back.
+    is_trim_due = true;
+    const server::reply reply = answer_line(line, in);
     if (reply.is_none()) continue;
     // The reply line goes out in blocks as it is written, never whole.
     fd_sink sink(out_fd);
     if (!reply.write_line(sink)) {
-      return fail(err_fd, base::os_error_description(sink.code()));
+      return fail(err_fd, sink.error().description());
     }
   }
 }

@@ -2,15 +2,19 @@
 
 #include <string>
 
-#include "json/json_value.h"
+#include "server/envelopes.h"
+#include "server/input_queue.h"
 #include "server/line_reader.h"
 
 namespace server {
 
-// The reply line for one input line (blank lines excluded): the -32700 error
-// reply for text that is not one JSON value, else whatever handle_request
-// makes. Null means no reply.
-json::value reply_to_line(const std::string& line);
+// The reply to one input line (valid UTF-8, not blank): the -32700 error
+// reply for text that is not one JSON value, none for a request that a line
+// queued in `in` after it cancels, else whatever handle_request makes. A
+// tools/call waits with `in` as its side watch and gets no reply when the
+// host cancels it meanwhile. A line over 1 MiB is taken by the document read
+// from it; a shorter one is left as it was.
+reply answer_line(std::string& line, input_queue& in);
 
 // Serves lines from `in` until the input ends or a stream fails, writing each
 // reply as one line of compact text to `out_fd`. While a tool call waits on the

@@ -45,7 +45,6 @@ class tool_result {
   void write(json::text_writer& out) const;
   // Its compact text, and the same as a value: for tests and tools.
   std::string compact_text() const;
-  json::value to_value() const;
 
  private:
   std::variant<json::document, json::value> answer_;
