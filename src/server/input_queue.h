@@ -1,18 +1,29 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <utility>
 
-#include "json/json_value.h"
 #include "net/wait_ready.h"
 #include "server/line_reader.h"
 
 namespace server {
+
+// How much an input_queue holds and how it reads. Tests and fuzz targets
+// shrink both, to reach the limit with little input.
+struct queue_limits {
+  // Standard input is not read during a call while more than this is queued
+  // (the line being assembled included): the rest waits in the pipe, and is
+  // read when the call is over. One read during a call can take the queue
+  // past this by at most read_bytes.
+  std::size_t max_queued_bytes = 16 * 1024 * 1024;
+  // What one read during a call asks for.
+  std::size_t read_bytes = 64 * 1024;
+};
 
 // Standard input as the message loop reads it, with a queue in front of the
 // line reader for what arrives while a tool call waits on the service.
@@ -20,17 +31,22 @@ namespace server {
 // During a call the queue is the call's side watch: every wait of the call
 // also polls standard input, and what arrives is split into lines and queued
 // in order, to be handled after the call exactly as if it had been read then.
-// One line acts at once: a "notifications/cancelled" whose params.requestId
-// is the id of the call in flight (the same JSON value, compared as ids are
-// echoed). The call is then given up. A cancellation that waits in the queue
-// behind a queued request drops that request when its turn comes.
+// Blank lines (as the loop would skip them) are dropped as they arrive, so
+// they cost nothing. One line acts at once: a "notifications/cancelled" whose
+// params.requestId is the id of the call in flight (the same JSON value,
+// compared as ids are echoed). The call is then given up. A cancellation that
+// waits in the queue behind a queued request drops that request when its turn
+// comes.
 //
-// Nothing is looked at past a line that is not UTF-8: the input ends there.
-// The queue holds only what the host has sent; how much that is, is up to
-// the host, as it is for one long line.
+// Nothing is looked at past a line that is not UTF-8: that line and what
+// follows it are queued as read, and standard input is not read further
+// during the call. Past limits.max_queued_bytes standard input is not read
+// either, so a cancellation behind such a backlog is seen when the call ends.
+// The queue is one buffer: queued input costs its own size.
 class input_queue final : public net::side_watch {
  public:
-  input_queue(line_reader& reader, int fd) : reader_(reader), fd_(fd) {}
+  input_queue(line_reader& reader, int fd, queue_limits limits = {})
+      : reader_(reader), fd_(fd), limits_(limits) {}
 
   // The next line: queued lines first, then whatever the reader gives, as
   // line_reader::read_line.
@@ -49,31 +65,61 @@ class input_queue final : public net::side_watch {
   // The call is over; true when it was given up (it then gets no reply).
   bool end_call();
 
+  // The bytes of input queued and not yet taken: the lines and the line being
+  // assembled. The records of queued cancellations count against
+  // limits.max_queued_bytes besides, so that a flood of them stops the
+  // reading sooner, never later.
+  std::size_t queued_bytes() const { return buf_.size() - head_; }
+
+  // True once after the queue or its reader gave a grown buffer back to the
+  // allocator.
+  bool gave_back_memory();
+
   int fd() const override;
   bool on_readable() override;
   bool abandoned() const override { return abandoned_; }
 
  private:
-  struct queued {
-    std::string line;
-    std::optional<std::string> cancels;  // the echoed requestId of a cancellation
+  // A queued cancellation that a request before it may meet.
+  struct queued_cancel {
+    std::uint64_t line;  // its place among the queued lines
+    std::string id;      // the echoed requestId
   };
 
-  // Appends `bytes` and queues every line they complete.
-  void take_bytes(std::string_view bytes);
-  void queue_line(std::string line);
+  // Queues the lines completed by the bytes buf_[from, end), which were just
+  // appended; what follows the last line feed stays as the line being
+  // assembled.
+  void queue_bytes(std::size_t from);
+  // Queues the line being assembled as it stands (at the end of input).
+  void queue_last_line();
+  // Whether the complete line buf_[begin, end) is kept, noting what it means
+  // for cancellations; false for a blank line, which is dropped.
+  bool keep_line(std::size_t begin, std::size_t end);
+  // Drops the bytes of lines already taken, and gives a grown buffer back
+  // once little of it is used.
+  void drop_taken();
 
   line_reader& reader_;
   int fd_;
-  std::deque<queued> lines_;
-  std::string partial_;  // bytes after the last queued line
-  // Echoed requestIds of the cancellations in the queue, with their counts.
-  std::unordered_map<std::string, std::size_t> queued_cancels_;
+  queue_limits limits_;
+  // buf_[head_, lines_end_) holds the queued lines, each ended by a line feed
+  // (a carriage return before it already removed); buf_[lines_end_, end) is
+  // the line being assembled, as read.
+  std::string buf_;
+  std::size_t head_ = 0;
+  std::size_t lines_end_ = 0;
+  std::uint64_t lines_queued_ = 0;
+  std::uint64_t lines_taken_ = 0;
+  // The cancellations in the queue, in order, and how many name each id.
+  std::deque<queued_cancel> cancels_;
+  std::unordered_map<std::string, std::size_t> cancel_counts_;
+  std::size_t cancel_bytes_ = 0;
   std::optional<std::string> in_flight_;  // the echoed id of the call, during one
   bool abandoned_ = false;
   bool at_eof_ = false;         // standard input ended during a call
-  bool stopped_ = false;        // read failed or a line ended the stream: not watched
+  bool stopped_ = false;        // read failed: not watched
   bool past_bad_line_ = false;  // a queued line was not UTF-8
+  bool gave_back_memory_ = false;
 };
 
 }  // namespace server

@@ -3,7 +3,6 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -13,7 +12,13 @@ namespace server {
 
 line_reader::outcome line_reader::read_line(std::string& out) {
   out.clear();
-  bool have_bytes = false;
+  return read_rest(out);
+}
+
+line_reader::outcome line_reader::finish_line(std::string& out) { return read_rest(out); }
+
+line_reader::outcome line_reader::read_rest(std::string& out) {
+  bool have_bytes = !out.empty();
   for (;;) {
     if (begin_ < end_) {
       have_bytes = true;
@@ -24,15 +29,19 @@ line_reader::outcome line_reader::read_line(std::string& out) {
         out.append(start, len);
         begin_ += len + 1;
         if (!out.empty() && out.back() == '\r') out.pop_back();
+        shrink();
         return outcome::line;
       }
       out.append(start, end_ - begin_);
       begin_ = end_ = 0;
     }
-    if (at_eof_) return have_bytes ? outcome::line : outcome::end_of_input;
+    if (at_eof_) {
+      shrink();
+      return have_bytes ? outcome::line : outcome::end_of_input;
+    }
     // A line longer than the buffer grows the buffer, so that a large request
     // is read in few system calls.
-    if (out.size() > buf_.size() && buf_.size() < 4u * 1024 * 1024) buf_.resize(buf_.size() * 2);
+    if (out.size() > buf_.size() && buf_.size() < max_buffer_bytes) buf_.resize(buf_.size() * 2);
     ssize_t n;
     // A non-blocking input with nothing in it is waited on.
     for (;;) {
@@ -53,26 +62,21 @@ line_reader::outcome line_reader::read_line(std::string& out) {
   }
 }
 
+void line_reader::shrink() {
+  if (buf_.size() <= read_bytes || end_ - begin_ > read_bytes) return;
+  std::vector<char> smaller(read_bytes);
+  std::memcpy(smaller.data(), buf_.data() + begin_, end_ - begin_);
+  end_ -= begin_;
+  begin_ = 0;
+  buf_ = std::move(smaller);
+  gave_back_memory_ = true;
+}
+
 std::string line_reader::take_buffered() {
   std::string out(buf_.data() + begin_, end_ - begin_);
   begin_ = end_ = 0;
+  shrink();
   return out;
-}
-
-void line_reader::hand_back(std::string_view bytes, bool at_eof) {
-  if (!bytes.empty()) {
-    std::vector<char> joined;
-    joined.reserve(std::max(buf_.size(), bytes.size() + (end_ - begin_)));
-    joined.insert(joined.end(), bytes.begin(), bytes.end());
-    joined.insert(joined.end(), buf_.begin() + std::ptrdiff_t(begin_),
-                  buf_.begin() + std::ptrdiff_t(end_));
-    end_ = joined.size();
-    begin_ = 0;
-    // Reads fill the whole buffer once it is empty: keep its size.
-    joined.resize(std::max(joined.size(), buf_.size()));
-    buf_ = std::move(joined);
-  }
-  if (at_eof) at_eof_ = true;
 }
 
 }  // namespace server

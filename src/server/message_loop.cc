@@ -81,6 +81,10 @@ reply answer_line(std::string& line, input_queue& in) {
 
 int serve(line_reader& reader, int out_fd, int err_fd) {
   input_queue in(reader, reader.fd());
+  return serve(in, out_fd, err_fd);
+}
+
+int serve(input_queue& in, int out_fd, int err_fd) {
   std::string line;
   bool is_trim_due = false;
   for (;;) {
@@ -89,7 +93,6 @@ int serve(line_reader& reader, int out_fd, int err_fd) {
     // blocks of the request, the answer and its texts for the life of the
     // process.
     if (is_trim_due && mallinfo2().fordblks > keep_free_bytes) malloc_trim(0);
-    is_trim_due = false;
     switch (in.read_line(line)) {
       case line_reader::outcome::end_of_input:
         return 0;
@@ -98,15 +101,21 @@ int serve(line_reader& reader, int out_fd, int err_fd) {
       case line_reader::outcome::line:
         break;
     }
+    // Buffers the input grew for a long line, given back as it was read, and
+    // the line itself once it has been handled.
+    is_trim_due = in.gave_back_memory() || line.size() > keep_bytes;
     if (!base::is_valid_utf8(line)) {
       return fail(err_fd,
                   "Error { kind: InvalidData, message: \"stream did not contain valid UTF-8\" }");
     }
-    if (base::is_unicode_blank(line)) continue;
+    if (base::is_unicode_blank(line)) {
+      if (line.capacity() > keep_bytes) std::string().swap(line);
+      continue;
+    }
 
-    // Whatever a line held, a large request or a tool call and its answer,
-    // is gone once its reply is written; the trim check at the loop head
-    // then decides whether there is enough free memory to give back.
+    // Whatever the line held, a tool call's request, answer and texts among
+    // it, is gone once its reply is written: the check at the loop head
+    // looks whether there is enough free memory to give back.
     is_trim_due = true;
     const server::reply reply = answer_line(line, in);
     if (reply.is_none()) continue;

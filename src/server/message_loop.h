@@ -25,4 +25,7 @@ reply answer_line(std::string& line, input_queue& in);
 // has then been written to `err_fd`.
 int serve(line_reader& in, int out_fd, int err_fd);
 
+// serve over a queue the caller made, with its limits.
+int serve(input_queue& in, int out_fd, int err_fd);
+
 }  // namespace server

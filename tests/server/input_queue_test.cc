@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <thread>
 #include <vector>
 
 #include "json/json_reader.h"
@@ -69,6 +71,97 @@ TEST(input_queue, lines_that_arrive_during_a_call_come_after_it_in_order) {
   EXPECT_EQ(in.rest(), (std::vector<std::string>{"a", "bc", "d"}));
 }
 
+TEST(input_queue, blank_lines_that_arrive_during_a_call_are_dropped) {
+  piped_input in;
+  in.queue->begin_call(id("1"));
+  // Blank as the loop sees it: Unicode white space, whatever the line end,
+  // and wherever the reads split the line.
+  EXPECT_FALSE(in.arrive("\na\n  \t\r\n\xC2"));
+  EXPECT_FALSE(in.arrive("\xA0\nb\r"));
+  EXPECT_FALSE(in.arrive("\n\xE3\x80\x80\r\n\f\n\r\nc\n\n"));
+  EXPECT_EQ(in.queue->queued_bytes(), std::string("a\nb\nc\n").size());
+  in.queue->end_call();
+  EXPECT_EQ(in.rest(), (std::vector<std::string>{"a", "b", "c"}));
+}
+
+TEST(input_queue, a_line_that_is_not_utf8_is_kept_in_its_place_and_ends_the_reading) {
+  struct row {
+    std::string arriving;
+    std::vector<std::string> first_lines;  // up to the line that is not UTF-8
+  };
+  const row rows[] = {
+      // A lone continuation byte: the Latin-1 no-break space is not blank here.
+      {"\n\xA0\n", {"\xA0"}},
+      {"a\n \n\xFF\xFE\r\n\n", {"a", "\xFF\xFE"}},
+      // A no-break space cut short by the end of the line.
+      {"\xC2\n", {"\xC2"}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.arriving);
+    piped_input in;
+    in.queue->begin_call(id("1"));
+    EXPECT_FALSE(in.arrive(r.arriving));
+    EXPECT_EQ(in.queue->fd(), -1);  // nothing is read past it
+    in.queue->end_call();
+    std::vector<std::string> lines = in.rest();
+    lines.resize(std::min(lines.size(), r.first_lines.size()));
+    EXPECT_EQ(lines, r.first_lines);
+  }
+}
+
+// Past its limit the queue reads no more during the call: the rest, a
+// cancellation of the call too, waits in the pipe until the call is over.
+TEST(input_queue, the_queue_stops_reading_past_its_limit_and_reads_on_after_the_call) {
+  const queue_limits limits;
+  constexpr std::size_t line_bytes = 1024;
+  const std::size_t line_count = (limits.max_queued_bytes + (1 << 20)) / line_bytes;
+  piped_input in;
+  const int write_fd = std::exchange(in.fds[1], -1);
+  std::thread writer([&] {
+    std::string lines;
+    for (std::size_t i = 0; i < line_count; ++i) {
+      char number[32];
+      std::snprintf(number, sizeof number, "%09zu", i);
+      lines += std::string(number) + std::string(line_bytes - 10, 'x') + "\n";
+    }
+    lines += cancel("1") + "last\n";
+    for (std::string_view rest = lines; !rest.empty();) {
+      const ssize_t n = ::write(write_fd, rest.data(), rest.size());
+      if (n <= 0) break;
+      rest.remove_prefix(std::size_t(n));
+    }
+    ::close(write_fd);
+  });
+
+  in.queue->begin_call(id("1"));
+  while (in.queue->fd() != -1) in.queue->on_readable();
+  EXPECT_GT(in.queue->queued_bytes(), limits.max_queued_bytes);
+  EXPECT_LE(in.queue->queued_bytes(), limits.max_queued_bytes + limits.read_bytes);
+  EXPECT_FALSE(in.queue->end_call());  // the cancellation came too late
+
+  // Once the queue is below its limit again, the next call reads on.
+  std::vector<std::string> lines;
+  std::string line;
+  while (in.queue->queued_bytes() > limits.max_queued_bytes) {
+    ASSERT_EQ(in.queue->read_line(line), line_reader::outcome::line);
+    lines.push_back(line);
+  }
+  in.queue->begin_call(id("2"));
+  EXPECT_EQ(in.queue->fd(), in.fds[0]);
+  EXPECT_FALSE(in.queue->on_readable());
+  in.queue->end_call();
+  while (in.queue->read_line(line) == line_reader::outcome::line) lines.push_back(line);
+  writer.join();
+
+  ASSERT_EQ(lines.size(), line_count + 2);
+  for (std::size_t i = 0; i < line_count; ++i) {
+    ASSERT_EQ(std::stoul(lines[i].substr(0, 9)), i);
+    ASSERT_EQ(lines[i].size(), line_bytes - 1);
+  }
+  EXPECT_EQ(lines[line_count] + "\n", cancel("1"));
+  EXPECT_EQ(lines[line_count + 1], "last");
+}
+
 TEST(input_queue, only_a_cancellation_of_the_call_in_flight_gives_it_up) {
   struct row {
     std::string call_id, line;
@@ -117,13 +210,17 @@ TEST(input_queue, a_cancellation_read_with_the_call_is_seen_at_its_start) {
 TEST(input_queue, a_queued_cancellation_marks_the_requests_before_it) {
   piped_input in;
   in.queue->begin_call(id("1"));
-  EXPECT_FALSE(in.arrive("{\"id\":7}\n" + cancel("7") + "{\"id\":7}\n"));
+  // Blank lines around the cancellation are dropped; it still marks the
+  // request before it and only that one.
+  EXPECT_FALSE(in.arrive("{\"id\":7}\n\n" + cancel("7") + " \r\n{\"id\":7}\n"));
   in.queue->end_call();
   std::string line;
   ASSERT_EQ(in.queue->read_line(line), line_reader::outcome::line);
   EXPECT_TRUE(in.queue->cancelled_later(id("7")));
-  ASSERT_EQ(in.queue->read_line(line), line_reader::outcome::line);  // the cancellation
   ASSERT_EQ(in.queue->read_line(line), line_reader::outcome::line);
+  EXPECT_EQ(line + "\n", cancel("7"));
+  ASSERT_EQ(in.queue->read_line(line), line_reader::outcome::line);
+  EXPECT_EQ(line, "{\"id\":7}");
   EXPECT_FALSE(in.queue->cancelled_later(id("7")));  // a request after it is not cancelled
 }
 

@@ -66,6 +66,18 @@ server_action read_slowly(std::size_t chunk, std::chrono::milliseconds every,
                           std::chrono::milliseconds for_at_most) {
   return {server_action::kind::read_slowly, {}, every, chunk, for_at_most};
 }
+server_action wait_for(const gate& g) {
+  server_action a{server_action::kind::wait_gate, {}, {}};
+  a.gate_fd = g.fd();
+  return a;
+}
+
+gate::gate() : fd_(::eventfd(0, EFD_CLOEXEC)) {}
+gate::~gate() { ::close(fd_); }
+void gate::open() {
+  const std::uint64_t one = 1;
+  (void)!::write(fd_, &one, sizeof one);
+}
 
 loopback_server::loopback_server(std::string address) : address_(std::move(address)) {
   const bool v6 = address_.find(':') != std::string::npos;
@@ -211,6 +223,10 @@ void loopback_server::run(int fd, const std::vector<server_action>& script) {
         ok = false;
         break;
       }
+      case server_action::kind::wait_gate:
+        // The gate stays open: polled, never read.
+        ok = wait_readable(a.gate_fd, stop_fd_);
+        break;
       case server_action::kind::reset:
         reset = true;
         ok = false;

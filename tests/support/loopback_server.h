@@ -20,12 +20,31 @@ struct server_action {
     close,         // close the connection (also what happens after the last action)
     reset,         // close with an RST instead of a FIN
     read_slowly,   // read at most `chunk` bytes every `delay`, for `duration` at most
+    wait_gate,     // wait until the test opens the gate (cut short when the server stops)
   };
   kind what;
   std::string bytes;
   std::chrono::milliseconds delay{0};
   std::size_t chunk = 0;
   std::chrono::milliseconds duration{0};
+  int gate_fd = -1;
+};
+
+// A point in a script that the test itself decides to pass: the server waits
+// at wait_for(gate) until open() is called, however long the test takes to do
+// what it must first. Declare it before the server, which waits on it.
+class gate {
+ public:
+  gate();
+  ~gate();
+  gate(const gate&) = delete;
+  gate& operator=(const gate&) = delete;
+
+  void open();
+  int fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;  // eventfd; readable once open
 };
 
 server_action read_request();
@@ -39,6 +58,7 @@ server_action reset_connection();
 // after `for_at_most` (or when the server stops), closes the connection.
 server_action read_slowly(std::size_t chunk, std::chrono::milliseconds every,
                           std::chrono::milliseconds for_at_most);
+server_action wait_for(const gate& g);
 
 // A scripted HTTP peer on a loopback address and an ephemeral port, served by
 // one background thread. Connections are accepted one after another; the n-th

@@ -1,0 +1,182 @@
+// What the host sends while a tool call waits costs the server its own size at
+// most, and a long line's memory goes back once the line has been handled:
+// the built binary over real pipes, its memory read from /proc, against a
+// scripted loopback service that answers when the test opens a gate.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "support/child_process.h"
+#include "support/loopback_server.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace test_support;
+
+constexpr std::size_t mib = 1 << 20;
+
+// Only keeps a broken test from hanging: nothing here waits on a clock.
+constexpr auto patience = 120s;
+
+std::string call(std::string_view id) {
+  return R"({"jsonrpc":"2.0","id":)" + std::string(id) +
+         R"(,"method":"tools/call","params":{"name":"verify","arguments":{}}})"
+         "\n";
+}
+std::string ping(std::string_view id) {
+  return R"({"jsonrpc":"2.0","id":)" + std::string(id) +
+         R"(,"method":"ping"})"
+         "\n";
+}
+std::string pong(std::string_view id) {
+  return R"({"id":)" + std::string(id) + R"(,"jsonrpc":"2.0","result":{}})";
+}
+// The reply to a call the service answered with "{}".
+std::string answered(std::string_view id) {
+  return R"({"id":)" + std::string(id) +
+         R"(,"jsonrpc":"2.0","result":{"content":[{"text":"{}","type":"text"}],"isError":false,"structuredContent":{}}})";
+}
+
+const std::string empty_object = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}";
+
+// A field of /proc/PID/status in bytes ("VmRSS", "VmHWM"), or 0 if missing.
+std::size_t status_bytes(pid_t pid, const std::string& field) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string name;
+  std::size_t kib = 0;
+  while (status >> name) {
+    if (name == field + ":" && status >> kib) return kib * 1024;
+    status.ignore(1 << 10, '\n');
+  }
+  return 0;
+}
+
+// The server's environment. AddressSanitizer keeps freed blocks in a
+// quarantine of up to 256 MiB, to catch a late use of them, and a long
+// line's buffers would wait there; these tests measure memory, not misuse.
+std::map<std::string, std::optional<std::string>> server_env(const loopback_server& server) {
+  std::map<std::string, std::optional<std::string>> env{{"VANTELMOR_URL", server.base_url()}};
+#if defined(__SANITIZE_ADDRESS__)
+  const char* given = std::getenv("ASAN_OPTIONS");
+  const std::string before = given != nullptr && *given != '\0' ? std::string(given) + ":" : "";
+  env["ASAN_OPTIONS"] = before + "quarantine_size_mb=0";
+#endif
+  return env;
+}
+
+void wait_for_requests(const loopback_server& server, std::size_t n) {
+  const auto until = std::chrono::steady_clock::now() + patience;
+  while (server.requests().size() < n && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_EQ(server.requests().size(), n);
+}
+
+// Writes `head`, then `piece` `count` times, then `tail`, on a thread of its
+// own: the server may leave the rest in the pipe while its call waits, and
+// the test goes on meanwhile. Ended early, it ends the server too, so that
+// its write returns.
+class background_writer {
+ public:
+  background_writer(child_process& host, std::string head, std::string piece, std::size_t count,
+                    std::string tail)
+      : host_(host), thread_([=, this, &host] {
+          host.write(head);
+          for (std::size_t i = 0; i < count; ++i) {
+            host.write(piece);
+            written_ += piece.size();
+          }
+          host.write(tail);
+          done_ = true;
+        }) {}
+  ~background_writer() {
+    if (!done_) ::kill(host_.pid(), SIGKILL);
+    thread_.join();
+  }
+
+  // Waits until at least `n` bytes of the pieces are in the pipe or read by
+  // the server; with n = -1, until everything is.
+  bool wait_written(std::size_t n = std::size_t(-1)) const {
+    const auto until = std::chrono::steady_clock::now() + patience;
+    while (n == std::size_t(-1) ? !done_ : written_ < n) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(1ms);
+    }
+    return true;
+  }
+
+ private:
+  child_process& host_;
+  std::atomic<std::size_t> written_{0};
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
+TEST(input_memory_process, blank_lines_sent_during_a_call_cost_next_to_nothing) {
+  gate answer;
+  loopback_server server;
+  server.on_connection({read_request(), wait_for(answer), send(empty_object)});
+  child_process host(server_env(server));
+  host.write(call("5"));
+  wait_for_requests(server, 1);
+  {
+    // Blank lines of every kind, 100 MiB of them, all read during the call:
+    // the writing ends once the server has read all but what the pipe holds.
+    std::string blanks;
+    while (blanks.size() < mib) blanks += "\n\r\n \t\n\xC2\xA0\n\xE3\x80\x80\r\n";
+    background_writer writer(host, "", blanks, 100 * mib / blanks.size(), "");
+    ASSERT_TRUE(writer.wait_written());
+  }
+  answer.open();
+  EXPECT_EQ(host.read_line(patience), answered("5"));
+  EXPECT_LT(status_bytes(host.pid(), "VmHWM"), 64 * mib);
+  host.write(ping("6"));
+  EXPECT_EQ(host.read_line(patience), pong("6"));
+  const auto end = host.finish();
+  EXPECT_EQ(end.rest_of_out, "");
+  EXPECT_EQ(end.exit_status, 0);
+}
+
+TEST(input_memory_process, a_long_line_straddling_a_call_leaves_no_memory_behind) {
+  gate answer;
+  loopback_server server;
+  server.on_connection({read_request(), wait_for(answer), send(empty_object)});
+  child_process host(server_env(server));
+  host.write(ping("1"));
+  ASSERT_EQ(host.read_line(patience), pong("1"));
+  // The release build starts near 6 MiB and must stay within 16; a build
+  // with the sanitizers starts above that, and is held to 8 MiB over its start.
+  const std::size_t rss_limit = std::max(16 * mib, status_bytes(host.pid(), "VmRSS") + 8 * mib);
+  host.write(call("5"));
+  wait_for_requests(server, 1);
+  {
+    // A 200 MiB request begins while the call waits and ends after it.
+    background_writer writer(host, R"({"jsonrpc":"2.0","id":7,"method":"ping","params":{"pad":")",
+                             std::string(mib, 'x'), 200, "\"}}\n" + ping("8"));
+    ASSERT_TRUE(writer.wait_written(12 * mib));
+    answer.open();
+    EXPECT_EQ(host.read_line(patience), answered("5"));
+    EXPECT_EQ(host.read_line(patience), pong("7"));
+    // The reply to the next line comes after the long line's memory went back.
+    EXPECT_EQ(host.read_line(patience), pong("8"));
+  }
+  EXPECT_LE(status_bytes(host.pid(), "VmRSS"), rss_limit);
+  host.write(ping("9"));
+  EXPECT_EQ(host.read_line(patience), pong("9"));
+  const auto end = host.finish();
+  EXPECT_EQ(end.rest_of_out, "");
+  EXPECT_EQ(end.exit_status, 0);
+}
+
+}  // namespace
