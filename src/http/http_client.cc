@@ -37,10 +37,8 @@ struct client_internals {
     if (overall.expired()) return base::unexpected(deadline_passed_failure());
     std::unique_ptr<net::byte_stream> stream;
     if (u.scheme == "https") {
-      auto tls = c.settings_.tls_config
-                     ? tls::connect_tls(c.settings_.tls_config, std::move(*tcp), u.server_name(),
-                                        overall, watch)
-                     : tls::connect_tls(std::move(*tcp), u.server_name(), overall, watch);
+      auto tls = tls::connect_tls(c.settings_.tls_config, std::move(*tcp), u.server_name(), overall,
+                                  watch);
       if (!tls) return base::unexpected(from_tls_error(std::move(tls.error())));
       stream = std::move(*tls);
     } else {

@@ -51,7 +51,8 @@ std::size_t trust_anchor_count(const tls_config& config);
 
 // Secures the connected TCP socket `socket` for an https request to
 // `server_name`, the URL's host with the square brackets of an IPv6 address
-// removed, using the process's configuration. The socket is used non-blocking
+// removed, using `config`, or the process's configuration when it is null
+// (built then if it is not yet, which may fail as creation). The socket is used non-blocking
 // and every wait of the handshake, however the server trickles, ends at
 // `until`; the returned stream starts with the same deadline. Every wait also
 // serves `watch` when there is one (see wait_ready). The returned
@@ -64,11 +65,6 @@ std::size_t trust_anchor_count(const tls_config& config);
 // with the TLS error, "unexpected end of file" or the socket error ("{} (os
 // error {})", EAGAIN's text for a handshake that outlasts the deadline) as
 // cause.
-[[nodiscard]] base::result<std::unique_ptr<net::byte_stream>, setup_error> connect_tls(
-    net::unique_fd socket, std::string_view server_name, const net::deadline& until,
-    net::side_watch* watch = nullptr);
-
-// The same with a configuration of the caller's choosing.
 [[nodiscard]] base::result<std::unique_ptr<net::byte_stream>, setup_error> connect_tls(
     std::shared_ptr<const tls_config> config, net::unique_fd socket, std::string_view server_name,
     const net::deadline& until, net::side_watch* watch = nullptr);

@@ -20,7 +20,7 @@ const http::client_settings quick{5s, 2s, "vantelmor-client/0.1.0"};
 
 std::string call(std::string_view name, const value& arguments = object{}) {
   auto result = test_support::forward_tool_call(name, arguments, quick);
-  return result ? result->compact_text() : "unknown tool";
+  return result ? test_support::compact_text(*result) : "unknown tool";
 }
 
 // The compact text of a tool result whose text is `text`; with the structured
@@ -139,7 +139,7 @@ TEST(forward, a_name_that_does_not_resolve_becomes_the_unreachable_form) {
               "upstream unreachable: http://nosuch.invalid/ask: Dns Failed: resolve dns name "
               "'nosuch.invalid:80': failed to lookup address information: " +
                   std::string(gai_strerror(EAI_NONAME))}};
-  EXPECT_EQ(test_support::forward_tool_call("ask", object{}, settings)->compact_text(),
+  EXPECT_EQ(test_support::compact_text(*test_support::forward_tool_call("ask", object{}, settings)),
             result_text(json::to_pretty_text(form), true, json::to_compact_text(form)));
 }
 
