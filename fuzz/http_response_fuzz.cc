@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const http::body_framing framing = http::choose_framing(head_request ? "HEAD" : "POST", *head);
   auto body = http::read_body_bytes(in, framing, body_limit);
   if (!body) {
-    check(!body.error().text.empty(), "empty read error");
+    check(!body.error().text().empty(), "empty read error");
     return 0;
   }
   check(body->size() <= body_limit, "body longer than the limit");

@@ -31,9 +31,20 @@ body_framing choose_framing(std::string_view method, const response_head& head);
 // request even once its body is read.
 bool allows_reuse(const response_head& head);
 
-// A read error of the body: the lower-level error's own text.
+// Why a body could not be read. The fixed texts are in http_body.cc; a
+// stream error keeps the stream's own text.
 struct read_error {
-  std::string text;
+  enum class reason {
+    too_big,       // more bytes than the limit
+    closed_early,  // the peer ended the stream before Content-Length bytes
+    bad_chunks,    // chunked framing that is wrong or cut off
+    stream,        // the stream failed: stream_text holds its text
+    count_
+  };
+  reason why = reason::stream;
+  std::string stream_text{};
+
+  std::string text() const;
 };
 
 // Reads a body framed as `framing` from `in`, stopping after `limit` + 1

@@ -45,7 +45,7 @@ base::result<std::string, exchange_failure> exchange(std::string_view url, std::
         exchange_failure{base::fill("HTTP {}: {}", std::to_string(sent->status()),
                                     text ? std::string_view(*text) : std::string_view{})});
   }
-  if (!text) return base::unexpected(exchange_failure{std::move(text.error().text)});
+  if (!text) return base::unexpected(exchange_failure{text.error().text()});
   return std::move(*text);
 }
 

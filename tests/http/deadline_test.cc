@@ -51,7 +51,7 @@ timed_outcome timed_post(std::shared_ptr<const tls::tls_config> config, const st
   } else if (sent->status() < 400) {
     auto read = sent->read_body();
     text = "response " + std::to_string(sent->status()) + ": " +
-           (read ? *read : "<read error: " + read.error().text + ">");
+           (read ? *read : "<read error: " + read.error().text() + ">");
   } else {
     text = "status failure";
   }

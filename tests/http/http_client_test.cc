@@ -19,7 +19,7 @@ const http::client_settings test_settings{5s, 10s, "vantelmor-client/0.1.0"};
 std::string describe(base::result<http::response, http::failure> sent) {
   auto body_of = [](response& r) {
     auto text = r.read_body();
-    return text ? *text : "<read error: " + text.error().text + ">";
+    return text ? *text : "<read error: " + text.error().text() + ">";
   };
   if (!sent) return "failure: " + sent.error().display_text();
   auto& r = *sent;

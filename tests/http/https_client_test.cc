@@ -65,7 +65,7 @@ class https_client : public ::testing::Test {
     auto* r = &*sent;
     if (r->status() >= 400) return "status failure";
     auto body = r->read_body();
-    return std::to_string(r->status()) + ": " + (body ? *body : "<" + body.error().text + ">");
+    return std::to_string(r->status()) + ": " + (body ? *body : "<" + body.error().text() + ">");
   }
 
   static std::string failure_text(const base::result<http::response, http::failure>& sent) {
@@ -175,7 +175,7 @@ TEST_F(https_client, a_body_cut_without_close_notify_is_a_read_error) {
   ASSERT_NE(resp, nullptr) << failure_text(sent);
   auto body = resp->read_body();
   ASSERT_FALSE(body);
-  EXPECT_EQ(body.error().text, "peer closed connection without sending TLS close_notify");
+  EXPECT_EQ(body.error().text(), "peer closed connection without sending TLS close_notify");
 }
 
 TEST_F(https_client, a_body_ended_by_close_notify_is_complete) {
@@ -186,7 +186,7 @@ TEST_F(https_client, a_body_ended_by_close_notify_is_complete) {
   auto* resp = (sent && sent->status() < 400 ? &*sent : nullptr);
   ASSERT_NE(resp, nullptr) << failure_text(sent);
   auto body = resp->read_body();
-  ASSERT_TRUE(body) << body.error().text;
+  ASSERT_TRUE(body) << body.error().text();
   EXPECT_EQ(*body, "whole");
 }
 

@@ -76,7 +76,7 @@ const std::string url = "http://service.test/verify";
 std::string describe(base::result<http::response, http::failure> sent) {
   auto body_of = [](response& r) {
     auto text = r.read_body();
-    return text ? *text : "<read error: " + text.error().text + ">";
+    return text ? *text : "<read error: " + text.error().text() + ">";
   };
   if (!sent) return "failure: " + sent.error().display_text();
   auto& r = *sent;
