@@ -61,9 +61,9 @@ struct request {
   void add_header(std::string_view name, std::string_view value) { headers.add(name, value); }
 };
 
-// The final response of a send, whatever its status. Its body stays on the connection (unless it
-// arrived whole with the head) until read_body() reads it, under the send's
-// deadline.
+// The final response of a send, whatever its status. Its body stays on the
+// connection (unless it arrived whole with the head) until read_body() reads
+// it, under the send's deadline.
 class response {
  public:
   std::uint16_t status() const { return head_.status.code; }
