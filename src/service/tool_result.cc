@@ -54,7 +54,6 @@ void tool_result::write(json::text_writer& out) const {
   }
 }
 
-
 std::size_t tool_result_size(const json::value& answer, bool is_error, answer_form form) {
   const json::text_sizes sizes = json::measure_texts(answer);
   std::size_t size = frame_size(is_error);
