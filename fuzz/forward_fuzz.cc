@@ -19,12 +19,14 @@
 #include <vector>
 
 #include "base/utf8.h"
+#include "http/failure.h"
 #include "json/json_reader.h"
 #include "json/json_writer.h"
-#include "net/failure.h"
+#include "net/stream_errors.h"
 #include "server/envelopes.h"
 #include "service/forward.h"
 #include "support/reply_line.h"
+#include "support/requests.h"
 #include "support/scripted_stream.h"
 
 namespace {
@@ -71,6 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   using namespace net;
+  using http::failure;
+  using http::failure_kind;
   http::client_settings settings{std::chrono::seconds{10}, std::chrono::seconds{60},
                                  "vantelmor-client"};
   settings.open_stream = [&](std::string_view, std::string_view,
@@ -88,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The server wraps the tool result as it does for a host's call, in the
   // room its envelope leaves.
   const json::value id(1);
-  auto result = service::forward_tool_call(
+  auto result = test_support::forward_tool_call(
       "ask", json::object{}, settings, server::max_reply_line_bytes - server::ok_line_size(id, 0));
   check(result.has_value(), "ask is not a tool", "");
   const std::string line = test_support::line_of(server::reply(id, std::move(*result)));

@@ -47,11 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(!http::is_interim_status(head->status.code), "an interim head taken as the final one");
 
   const http::body_framing framing = http::choose_framing(head_request ? "HEAD" : "POST", *head);
-  bool finished = false;
-  auto body = http::read_body_bytes(in, framing, body_limit, &finished);
+  auto body = http::read_body_bytes(in, framing, body_limit);
   if (!body) {
-    check(!body.error().text.empty(), "empty read error");
-    check(!finished, "a failed read claims to have finished the body");
+    check(!body.error().text().empty(), "empty read error");
     return 0;
   }
   check(body->size() <= body_limit, "body longer than the limit");

@@ -7,8 +7,11 @@
 // The script is cut into parts: the first is there at the start; each later
 // part arrives when a call reaches the service (written in pieces, the call's
 // waits reading between them) or when the loop reaches the line that ends
-// the part before. The queue's limit and read size are small, so that
-// backlogs happen.
+// the part before. That line is a tool call too, one the scripted service
+// answers at once with an empty object, and its reply is not checked. The
+// service is scripted through the tests' call settings, as the program
+// would reach it: the loop runs exactly as it does in the program. The queue's limit and read size
+// are small, so that backlogs happen.
 //
 // Beyond not crashing: the replies come in the order of the requests, at
 // most one each, exactly one for a request that nothing cancels; never one for
@@ -52,6 +55,7 @@
 #include "server/line_reader.h"
 #include "server/message_loop.h"
 #include "service/forward.h"
+#include "support/call_settings.h"
 
 namespace {
 
@@ -65,8 +69,10 @@ void check(bool condition, const char* what, std::string_view detail = {}) {
 }
 
 // Ends every part but the last: the loop reaching it lets the next part in.
-constexpr std::string_view next_part_method = "fuzz/next";
-const std::string next_part_line = R"({"jsonrpc":"2.0","method":"fuzz/next"})";
+// No request of the script has its id, and no cancellation names it.
+const std::string next_part_id = "\"next\"";
+const std::string next_part_line =
+    R"({"jsonrpc":"2.0","id":"next","method":"tools/call","params":{"name":"ask","arguments":{}}})";
 
 const std::string bad_line_failure =
     "Error: Error { kind: InvalidData, message: \"stream did not contain valid UTF-8\" }\n";
@@ -304,33 +310,26 @@ struct held_call {
   std::size_t read_by_then;
 };
 
-// The queue as the call's side watch, checked after every read.
-class checked_watch final : public net::side_watch {
- public:
-  checked_watch(server::input_queue& queue, const server::queue_limits& limits)
-      : queue_(queue), limits_(limits) {}
-  int fd() const override { return queue_.fd(); }
-  bool on_readable() override {
-    const bool gives_up = queue_.on_readable();
-    check(queue_.queued_bytes() <= limits_.max_queued_bytes + limits_.read_bytes,
-          "the queue read past its limit and one read");
-    if (queue_.queued_bytes() > limits_.max_queued_bytes) {
-      check(queue_.fd() == -1, "the queue reads on past its limit");
-    }
-    return gives_up;
+// The queue after a wait of a call that read into it: it never reads past
+// its limit by more than one read, and stops reading once past it. Nothing
+// leaves the queue during a call and every read stops once the queue is past
+// its limit, so a check after each wait that read sees any read that went too
+// far. (What the reader had read before the call joins the queue at its start
+// without a read, and may be more.)
+void check_queue(const server::input_queue& queue, const server::queue_limits& limits) {
+  check(queue.queued_bytes() <= limits.max_queued_bytes + limits.read_bytes,
+        "the queue read past its limit and one read");
+  if (queue.queued_bytes() > limits.max_queued_bytes) {
+    check(queue.fd() == -1, "the queue reads on past its limit");
   }
-  bool abandoned() const override { return queue_.abandoned(); }
-
- private:
-  server::input_queue& queue_;
-  const server::queue_limits& limits_;
-};
+}
 
 class harness {
  public:
   harness(const script& s, int in_read, int in_write)
       : s_(s), in_read_(in_read), in_write_(in_write), ready_fd_(::eventfd(1, EFD_CLOEXEC)) {}
   ~harness() {
+    test_support::set_call_settings(std::nullopt);
     if (in_write_ >= 0) ::close(in_write_);
     ::close(ready_fd_);
   }
@@ -346,34 +345,17 @@ class harness {
     }
   }
 
-  server::reply handle(const json::node& request, net::side_watch* watch,
-                       server::input_queue& queue) {
-    const auto method = request.find("method");
-    if (method && method->is_string() && method->as_string() == next_part_method) {
-      next_part();
-      return {};
-    }
-    const auto params = request.find("params");
-    const auto name = params ? params->find("name") : std::nullopt;
-    if (watch == nullptr || !name || !name->is_string() || name->as_string() != "ask") {
-      return server::handle_request(request, watch);
-    }
-    const auto n = params->find("arguments")->find("n")->as_unsigned();
-    checked_watch checked(queue, s_.limits);
-    http::client_settings settings = service::tool_call_settings();
-    settings.watch = &checked;
+  // Every connection of a tool call, while the harness lives, is the scripted
+  // service, which waits with `queue`: the queue is the call's side watch.
+  void serve_calls_from(server::input_queue& queue) {
+    queue_ = &queue;
+    http::client_settings settings = service::product_call_settings();
     settings.open_stream =
-        [&](std::string_view, std::string_view,
-            std::uint16_t) -> base::result<std::unique_ptr<net::byte_stream>, net::failure> {
-      return std::unique_ptr<net::byte_stream>(std::make_unique<held_service>(*this, n, checked));
+        [this](std::string_view, std::string_view,
+               std::uint16_t) -> base::result<std::unique_ptr<net::byte_stream>, http::failure> {
+      return std::unique_ptr<net::byte_stream>(std::make_unique<held_service>(*this));
     };
-    json::value id = request.find("id")->to_value();
-    const std::size_t room = server::max_reply_line_bytes - server::ok_line_size(id, 0);
-    auto result = service::forward_tool_call(
-        "ask", service::arguments_text{json::to_compact_text(*params->find("arguments"))}, settings,
-        room);
-    check(result.has_value(), "ask is not a tool");
-    return server::reply(std::move(id), std::move(*result));
+    test_support::set_call_settings(std::move(settings));
   }
 
   const std::vector<held_call>& calls() const { return calls_; }
@@ -381,19 +363,25 @@ class harness {
  private:
   // The scripted service: it reads the request, lets the next part of the
   // script arrive in pieces while the call waits, then answers {"n":N}.
+  // The call's arguments, from the request it wrote: {"n":N} for a call of
+  // the script, {} for the line that lets the next part in.
   class held_service final : public net::byte_stream {
    public:
-    held_service(harness& h, std::uint64_t n, net::side_watch& watch)
-        : h_(h), n_(n), watch_(watch) {}
+    explicit held_service(harness& h) : h_(h) {}
 
     base::result<std::size_t, net::stream_error> read_some(char* buf, std::size_t len) override {
       if (!answered_) {
         answered_ = true;
-        if (!h_.hold(n_, watch_)) {
-          return base::unexpected(net::wait_stream_error(
-              net::wait_failure{.why = net::wait_failure::reason::abandoned, .os_code = 0}));
+        std::string body = "{}";
+        if (const auto n = called_with()) {
+          if (!h_.hold(*n, *h_.queue_)) {
+            return base::unexpected(net::wait_stream_error(
+                net::wait_failure{.why = net::wait_failure::reason::abandoned, .os_code = 0}));
+          }
+          body = "{\"n\":" + std::to_string(*n) + "}";
+        } else {
+          h_.next_part();
         }
-        const std::string body = "{\"n\":" + std::to_string(n_) + "}";
         answer_ =
             "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
       }
@@ -402,13 +390,26 @@ class harness {
       at_ += k;
       return k;
     }
-    base::result<void, net::stream_error> write_all(std::string_view) override { return {}; }
+    base::result<void, net::stream_error> write_all(std::string_view bytes) override {
+      written_.append(bytes);
+      return {};
+    }
     void set_deadline(const net::deadline&) override {}
 
    private:
+    // N of a call of the script, from the body after the request head.
+    std::optional<std::uint64_t> called_with() const {
+      const auto head_end = written_.find("\r\n\r\n");
+      check(head_end != std::string::npos, "a request without its head");
+      auto body = json::parse_document(std::string_view(written_).substr(head_end + 4));
+      check(body.has_value(), "a request body that is not JSON", written_);
+      const auto n = body->root().find("n");
+      if (!n) return std::nullopt;
+      return n->as_unsigned();
+    }
+
     harness& h_;
-    std::uint64_t n_;
-    net::side_watch& watch_;
+    std::string written_;
     bool answered_ = false;
     std::string answer_;
     std::size_t at_ = 0;
@@ -416,13 +417,15 @@ class harness {
 
   // One wait of the call: standard input is served until it has nothing
   // more to give, the queue stops watching it, or the call is given up.
-  void wait(net::side_watch& watch) {
+  void wait(server::input_queue& watch) {
+    const std::size_t before = watch.queued_bytes();
     (void)net::wait_ready(ready_fd_, POLLIN, net::deadline::after(std::chrono::seconds{10}),
                           &watch);
+    if (watch.queued_bytes() != before) check_queue(watch, s_.limits);
   }
 
   // False when the call was given up.
-  bool hold(std::uint64_t n, net::side_watch& watch) {
+  bool hold(std::uint64_t n, server::input_queue& watch) {
     if (next_part_ < s_.part_ends.size()) {
       const std::size_t end = s_.part_ends[next_part_];
       for (std::size_t cut : s_.cuts) {
@@ -454,6 +457,7 @@ class harness {
   std::size_t written_ = 0;
   std::size_t next_part_ = 0;
   std::vector<held_call> calls_;
+  server::input_queue* queue_ = nullptr;
 };
 
 std::string read_all(int fd) {
@@ -527,8 +531,9 @@ void check_run(const script& s, const harness& h, int status, const std::string&
     check(id.has_value(), "a reply without an id", r.line);
     r.id = json::to_compact_text(*id);
     r.doc = std::move(*doc);
-    replies.push_back(std::move(r));
     from = lf + 1;
+    if (r.id == next_part_id) continue;
+    replies.push_back(std::move(r));
   }
 
   std::size_t next = 0;
@@ -602,10 +607,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     harness h(s, in[0], in[1]);
     server::line_reader reader(in[0]);
     server::input_queue queue(reader, in[0], limits);
+    h.serve_calls_from(queue);
     h.next_part();
-    status = server::serve(queue, out, err, [&](const json::node& request, net::side_watch* watch) {
-      return h.handle(request, watch, queue);
-    });
+    status = server::serve(queue, out, err);
     check_run(s, h, status, read_all(out), read_all(err));
   }
   ::close(in[0]);

@@ -14,6 +14,7 @@
 #include "json/json_writer.h"
 #include "server/dispatch.h"
 #include "server/message_loop.h"
+#include "support/requests.h"
 
 namespace {
 
@@ -37,9 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
 
-  const json::value reply = server::reply_to_line(line);
-  if (reply.is_null()) return 0;
-  const std::string text = json::to_compact_text(reply);
+  const std::string text = test_support::reply_to_line(line);
+  if (text.empty()) return 0;
   check(text.find('\n') == std::string::npos, "a raw line feed in the reply");
   check(base::is_valid_utf8(text), "a reply that is not UTF-8");
   check(json::parse_json(text).has_value(), "a reply that does not read back");

@@ -69,9 +69,11 @@ std::string os_error_message(int code) {
   return strerror_r(code, buf, sizeof buf);
 }
 
+std::string os_error::description() const { return os_error_description(code); }
+
 std::string os_error_description(int code) {
-  return fill("Os { code: {}, kind: {}, message: \"{}\" }",
-              {std::to_string(code), os_error_kind(code), os_error_message(code)});
+  return base::fill("Os { code: {}, kind: {}, message: \"{}\" }", std::to_string(code),
+                    os_error_kind(code), os_error_message(code));
 }
 
 }  // namespace base

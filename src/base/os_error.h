@@ -5,6 +5,15 @@
 
 namespace base {
 
+// A system call that failed, as its errno. The error of base's own calls, and
+// the stream failure that ends the process.
+struct os_error {
+  int code = 0;
+
+  // os_error_description(code).
+  std::string description() const;
+};
+
 // The name of the kind of an operating-system error: "BrokenPipe" for EPIPE,
 // "ConnectionRefused", ...; "Uncategorized" for numbers without one.
 std::string_view os_error_kind(int code);

@@ -9,17 +9,17 @@
 
 namespace base {
 
-int write_fd(int fd, std::string_view bytes) noexcept {
+result<void, os_error> write_fd(int fd, std::string_view bytes) noexcept {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      if (const int code = wait_if_would_block(fd, POLLOUT, errno); code != 0) return code;
+      if (auto waited = wait_if_would_block(fd, POLLOUT, errno); !waited) return waited;
       continue;
     }
     bytes.remove_prefix(std::size_t(n));
   }
-  return 0;
+  return {};
 }
 
 }  // namespace base

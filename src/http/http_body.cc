@@ -1,6 +1,7 @@
 #include "http/http_body.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "base/ascii.h"
 #include "base/utf8.h"
@@ -8,15 +9,20 @@
 namespace http {
 namespace {
 
-constexpr std::string_view too_big_text = "response too big for into_string";
-constexpr std::string_view closed_early_text = "response body closed before all bytes were read";
-constexpr std::string_view bad_chunks_text = "Error while decoding chunks";
+using read_reason = read_error::reason;
 
-base::unexpected<read_error> fail(std::string_view text) {
-  return base::unexpected(read_error{std::string(text)});
+constexpr std::string_view read_texts[] = {
+    "response too big for into_string",
+    "response body closed before all bytes were read",
+    "Error while decoding chunks",
+};
+static_assert(std::size(read_texts) == std::size_t(read_reason::stream));
+
+base::unexpected<read_error> fail(read_reason why) { return base::unexpected(read_error{why}); }
+
+base::unexpected<read_error> fail(const net::stream_error& e) {
+  return base::unexpected(read_error{read_reason::stream, e.text});
 }
-
-base::unexpected<read_error> fail(const net::stream_error& e) { return fail(e.text); }
 
 // A plain decimal number: digits only, no sign, no overflow.
 bool parse_decimal(std::string_view s, std::uint64_t& out) {
@@ -57,15 +63,15 @@ base::result<std::string, read_error> chunk_line(net::buffered_stream& in) {
     const std::string_view b = in.buffered();
     const auto lf = b.find('\n');
     if (lf != std::string_view::npos) {
-      if (lf == 0 || b[lf - 1] != '\r') return fail(bad_chunks_text);
+      if (lf == 0 || b[lf - 1] != '\r') return fail(read_reason::bad_chunks);
       std::string line(b.substr(0, lf - 1));
       in.consume(lf + 1);
       return line;
     }
-    if (b.size() > max_chunk_line) return fail(bad_chunks_text);
+    if (b.size() > max_chunk_line) return fail(read_reason::bad_chunks);
     auto n = in.fill();
     if (!n) return fail(n.error());
-    if (*n == 0) return fail(bad_chunks_text);
+    if (*n == 0) return fail(read_reason::bad_chunks);
   }
 }
 
@@ -87,25 +93,25 @@ bool parse_chunk_size(std::string_view line, std::uint64_t& size) {
 }
 
 base::result<base::big_array<char>, read_error> read_chunked(net::buffered_stream& in,
-                                                             std::size_t limit, bool* finished) {
+                                                             std::size_t limit) {
   base::big_array<char> out;
   for (;;) {
     auto line = chunk_line(in);
     if (!line) return base::unexpected(std::move(line.error()));
     std::uint64_t size = 0;
-    if (!parse_chunk_size(*line, size)) return fail(bad_chunks_text);
+    if (!parse_chunk_size(*line, size)) return fail(read_reason::bad_chunks);
     if (size == 0) break;
     while (size > 0) {
       const std::size_t room = limit + 1 - out.size();
       auto n = take(in, out, std::size_t(std::min<std::uint64_t>(size, room)));
       if (!n) return fail(n.error());
-      if (*n == 0) return fail(bad_chunks_text);
+      if (*n == 0) return fail(read_reason::bad_chunks);
       size -= *n;
-      if (out.size() > limit) return fail(too_big_text);
+      if (out.size() > limit) return fail(read_reason::too_big);
     }
     auto end = chunk_line(in);
     if (!end) return base::unexpected(std::move(end.error()));
-    if (!end->empty()) return fail(bad_chunks_text);
+    if (!end->empty()) return fail(read_reason::bad_chunks);
   }
   // Trailer fields, if any, up to the empty line.
   for (;;) {
@@ -113,11 +119,15 @@ base::result<base::big_array<char>, read_error> read_chunked(net::buffered_strea
     if (!trailer) return base::unexpected(std::move(trailer.error()));
     if (trailer->empty()) break;
   }
-  if (finished != nullptr) *finished = true;
   return out;
 }
 
 }  // namespace
+
+std::string read_error::text() const {
+  if (why == read_reason::stream) return stream_text;
+  return std::string(read_texts[std::size_t(why)]);
+}
 
 body_framing choose_framing(std::string_view method, const response_head& head) {
   const std::uint16_t code = head.status.code;
@@ -144,15 +154,13 @@ bool allows_reuse(const response_head& head) {
 
 base::result<base::big_array<char>, read_error> read_body_bytes(net::buffered_stream& in,
                                                                 const body_framing& framing,
-                                                                std::size_t limit, bool* finished) {
-  if (finished != nullptr) *finished = false;
+                                                                std::size_t limit) {
   base::big_array<char> out;
   switch (framing.how) {
     case body_framing::kind::none:
-      if (finished != nullptr) *finished = true;
       return out;
     case body_framing::kind::chunked:
-      return read_chunked(in, limit, finished);
+      return read_chunked(in, limit);
     case body_framing::kind::length: {
       // Never more than limit + 1 bytes, whatever the header promises.
       const std::uint64_t want = std::min<std::uint64_t>(framing.length, limit + 1);
@@ -163,10 +171,9 @@ base::result<base::big_array<char>, read_error> read_body_bytes(net::buffered_st
       while (out.size() < want) {
         auto n = take(in, out, std::size_t(want - out.size()));
         if (!n) return fail(n.error());
-        if (*n == 0) return fail(closed_early_text);
+        if (*n == 0) return fail(read_reason::closed_early);
       }
-      if (out.size() > limit) return fail(too_big_text);
-      if (finished != nullptr) *finished = true;
+      if (out.size() > limit) return fail(read_reason::too_big);
       return out;
     }
     case body_framing::kind::until_close:
@@ -174,7 +181,7 @@ base::result<base::big_array<char>, read_error> read_body_bytes(net::buffered_st
         auto n = take(in, out, limit + 1 - out.size());
         if (!n) return fail(n.error());
         if (*n == 0) break;
-        if (out.size() > limit) return fail(too_big_text);
+        if (out.size() > limit) return fail(read_reason::too_big);
       }
       return out;
   }

@@ -32,20 +32,29 @@ body_framing choose_framing(std::string_view method, const response_head& head);
 // request even once its body is read.
 bool allows_reuse(const response_head& head);
 
-// A read error of the body: the lower-level error's own text.
+// Why a body could not be read. The fixed texts are in http_body.cc; a
+// stream error keeps the stream's own text.
 struct read_error {
-  std::string text;
+  enum class reason {
+    too_big,       // more bytes than the limit
+    closed_early,  // the peer ended the stream before Content-Length bytes
+    bad_chunks,    // chunked framing that is wrong or cut off
+    stream,        // the stream failed: stream_text holds its text
+    count_
+  };
+  reason why = reason::stream;
+  std::string stream_text{};
+
+  std::string text() const;
 };
 
 // Reads a body framed as `framing` from `in`, stopping after `limit` + 1
 // bytes. More than `limit` bytes fail as too big (the text is in http_body.cc).
-// `finished` is set when the body was read to its end (the connection could
-// then carry another request). The bytes are in a big buffer: a large body is
-// given back to the system as soon as its owner lets it go.
+// The bytes are in a big buffer: a large body is given back to the system as
+// soon as its owner lets it go.
 base::result<base::big_array<char>, read_error> read_body_bytes(net::buffered_stream& in,
                                                                 const body_framing& framing,
-                                                                std::size_t limit,
-                                                                bool* finished = nullptr);
+                                                                std::size_t limit);
 
 // read_body_bytes with the 10 MiB limit, decoded as UTF-8 with U+FFFD for
 // every invalid sequence.

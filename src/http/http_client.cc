@@ -6,7 +6,6 @@
 #include "http/base64.h"
 #include "http/redirect.h"
 #include "net/socket.h"
-#include "net/stream_errors.h"
 #include "tls/tls.h"
 #include "url/url.h"
 
@@ -19,7 +18,7 @@ struct client_internals {
 
   // Connecting: the transport for the scheme, an idle connection for the
   // same scheme, host and port if there is one, else a new one.
-  base::result<std::unique_ptr<net::buffered_stream>, net::failure> open(const url::url& u) {
+  base::result<std::unique_ptr<net::buffered_stream>, failure> open(const url::url& u) {
     const std::string host = u.host.value_or("");
     if (c.settings_.open_stream) {
       auto scripted = c.settings_.open_stream(u.scheme, host, u.port_or_default());
@@ -27,22 +26,20 @@ struct client_internals {
       return std::make_unique<net::buffered_stream>(std::move(*scripted), overall);
     }
     net::side_watch* watch = c.settings_.watch;
-    if (watch != nullptr && watch->abandoned()) return base::unexpected(net::abandoned_failure());
+    if (watch != nullptr && watch->abandoned()) return base::unexpected(abandoned_failure());
     // A setup gets the connect limit, but never past the overall deadline:
     // a redirect followed late in the send cannot stretch it.
     const net::deadline connect_by(
         std::min(net::deadline::after(c.settings_.connect_limit).at(), overall.at()));
     auto tcp = connect_tcp(host, u.port_or_default(), connect_by, c.settings_.resolve, watch);
-    if (!tcp) return base::unexpected(std::move(tcp.error()));
+    if (!tcp) return base::unexpected(from_connect_error(std::move(tcp.error())));
     // A connect that completes at the deadline itself leaves no time for the rest.
-    if (overall.expired()) return base::unexpected(net::deadline_passed_failure());
+    if (overall.expired()) return base::unexpected(deadline_passed_failure());
     std::unique_ptr<net::byte_stream> stream;
     if (u.scheme == "https") {
-      auto tls = c.settings_.tls_config
-                     ? tls::connect_tls(c.settings_.tls_config, std::move(*tcp), u.server_name(),
-                                        overall, watch)
-                     : tls::connect_tls(std::move(*tcp), u.server_name(), overall, watch);
-      if (!tls) return base::unexpected(std::move(tls.error()));
+      auto tls = tls::connect_tls(c.settings_.tls_config, std::move(*tcp), u.server_name(), overall,
+                                  watch);
+      if (!tls) return base::unexpected(from_tls_error(std::move(tls.error())));
       stream = std::move(*tls);
     } else {
       stream = std::make_unique<net::tcp_stream>(std::move(*tcp), watch);
@@ -59,13 +56,11 @@ struct client_internals {
   // response head. A request that went out on a reused connection is sent
   // once more on a new one when writing its head failed, or when the peer had
   // closed the connection and the request is idempotent with no body.
-  base::result<exchanged, net::failure> exchange(const url::url& u, std::string_view method,
-                                                 const header_list& headers,
-                                                 std::string_view body) {
+  base::result<exchanged, failure> exchange(const url::url& u, std::string_view method,
+                                            const header_list& headers, std::string_view body) {
     if (u.scheme != "http" && u.scheme != "https") {
-      return base::unexpected(
-          net::failure{.kind = net::failure_kind::bad_scheme,
-                       .message = base::fill("unknown scheme '{}'", {u.scheme})});
+      return base::unexpected(failure{.kind = failure_kind::bad_scheme,
+                                      .message = base::fill("unknown scheme '{}'", u.scheme)});
     }
     const std::string head =
         request_head(method, u.request_target(), u.host_header(), c.settings_.user_agent, headers);
@@ -84,15 +79,11 @@ struct client_internals {
           reused = false;
           continue;
         }
-        return base::unexpected(
-            net::failure{.kind = net::failure_kind::io, .cause = wrote.error().text});
+        return base::unexpected(from_stream_error(wrote.error()));
       }
       if (!body.empty()) {
         wrote = conn->write_all(body);
-        if (!wrote) {
-          return base::unexpected(
-              net::failure{.kind = net::failure_kind::io, .cause = wrote.error().text});
-        }
+        if (!wrote) return base::unexpected(from_stream_error(wrote.error()));
       }
       auto read = read_response_head(*conn);
       if (!read) {
@@ -116,21 +107,21 @@ struct client_internals {
     if (has_body) headers.add("Content-Length", std::to_string(body_size));
     if (u.has_credentials() && !headers.contains("Authorization")) {
       headers.add("Authorization",
-                  base::fill("Basic {}", {base64_encode(u.username + ":" + u.password)}));
+                  base::fill("Basic {}", base64_encode(u.username + ":" + u.password)));
     }
   }
 
   // The URL a send starts from; a URL without a host cannot be sent to.
-  static base::result<url::url, net::failure> parse_request_url(std::string_view text) {
+  static base::result<url::url, failure> parse_request_url(std::string_view text) {
     auto parsed = url::parse_url(text);
     if (parsed && (!parsed->host || parsed->host->empty())) {
       parsed = base::unexpected(url::url_error::empty_host);
     }
     if (!parsed) {
-      return base::unexpected(net::failure{
-          .kind = net::failure_kind::bad_url,
-          .message = base::fill("failed to parse URL: {}", {url::error_name(parsed.error())}),
-          .cause = std::string(url::error_text(parsed.error()))});
+      return base::unexpected(
+          failure{.kind = failure_kind::bad_url,
+                  .message = base::fill("failed to parse URL: {}", url::error_name(parsed.error())),
+                  .cause = std::string(url::error_text(parsed.error()))});
     }
     return std::move(*parsed);
   }
@@ -146,23 +137,23 @@ struct client_internals {
   // client follows, nothing when it is the final response (no 3xx, no
   // Location, or a method the status does not carry over), or the failure of
   // a redirect that cannot be followed.
-  static base::result<std::optional<next_hop>, net::failure> redirect_from(
-      const url::url& current, std::string_view method, const response_head& head,
-      std::size_t followed) {
+  static base::result<std::optional<next_hop>, failure> redirect_from(const url::url& current,
+                                                                      std::string_view method,
+                                                                      const response_head& head,
+                                                                      std::size_t followed) {
     if (!is_redirect_candidate(head.status.code)) return std::optional<next_hop>{};
     if (exceeds_redirect_limit(followed)) {
-      return base::unexpected(net::failure{
-          .kind = net::failure_kind::redirect_limit,
-          .message = base::fill("reached max redirects ({})", {std::to_string(redirect_limit)})});
+      return base::unexpected(failure{
+          .kind = failure_kind::redirect_limit,
+          .message = base::fill("reached max redirects ({})", std::to_string(redirect_limit))});
     }
     const std::string* location = head.find("Location");
     if (location == nullptr) return std::optional<next_hop>{};
     auto target = url::parse_url(*location, &current);
     if (!target) {
-      return base::unexpected(
-          net::failure{.kind = net::failure_kind::bad_url,
-                       .message = base::fill("Bad redirection: {}", {*location}),
-                       .cause = std::string(url::error_text(target.error()))});
+      return base::unexpected(failure{.kind = failure_kind::bad_url,
+                                      .message = base::fill("Bad redirection: {}", *location),
+                                      .cause = std::string(url::error_text(target.error()))});
     }
     auto next_method = redirect_method(head.status.code, method);
     if (!next_method) return std::optional<next_hop>{};
@@ -181,32 +172,30 @@ struct client_internals {
     c.idle_.put(u, std::move(conn));
   }
 
-  // The final response, its body left on the connection; a status of 400 or
-  // more as a status failure.
-  static send_result finish(response_head head, const body_framing& framing,
-                            std::unique_ptr<net::buffered_stream> conn) {
+  // The final response, its body left on the connection.
+  static response finish(response_head head, const body_framing& framing,
+                         std::unique_ptr<net::buffered_stream> conn) {
     response final_response;
     final_response.head_ = std::move(head);
     final_response.framing_ = framing;
     final_response.connection_ = std::move(conn);
-    if (final_response.status() >= 400) return status_failure{std::move(final_response)};
     return final_response;
   }
 };
 
-http::send_result client::send(const request& req, std::string_view body) {
+base::result<response, failure> client::send(const request& req, std::string_view body) {
   if (auto bad = first_invalid_line(req.headers)) {
-    return net::failure{.kind = net::failure_kind::bad_header,
-                        .message = base::fill("invalid header '{}'", {*bad})};
+    return base::unexpected(failure{.kind = failure_kind::bad_header,
+                                    .message = base::fill("invalid header '{}'", *bad)});
   }
   client_internals steps{*this, net::deadline::after(settings_.overall_limit)};
 
   auto parsed = client_internals::parse_request_url(req.url);
-  if (!parsed) return std::move(parsed.error());
+  if (!parsed) return base::unexpected(std::move(parsed.error()));
   const std::string shown_url = parsed->display_href();
-  auto with_url = [&](net::failure f) -> send_result {
+  auto with_url = [&](failure f) {
     f.url = shown_url;
-    return f;
+    return base::unexpected(std::move(f));
   };
 
   url::url current = std::move(*parsed);

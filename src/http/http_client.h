@@ -7,16 +7,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "base/result.h"
+#include "http/failure.h"
 #include "http/http_body.h"
 #include "http/http_request.h"
 #include "http/http_response.h"
 #include "http/idle_connections.h"
 #include "net/buffered_stream.h"
-#include "net/failure.h"
 #include "net/socket.h"
 #include "tls/tls.h"
 
@@ -48,7 +47,7 @@ struct client_settings {
   // connection to the URL's scheme, host and port; tests and fuzz targets
   // script the service through it. A failure ends the send as a connect
   // failure would.
-  std::function<base::result<std::unique_ptr<net::byte_stream>, net::failure>(
+  std::function<base::result<std::unique_ptr<net::byte_stream>, failure>(
       std::string_view scheme, std::string_view host, std::uint16_t port)>
       open_stream{};
 };
@@ -62,9 +61,9 @@ struct request {
   void add_header(std::string_view name, std::string_view value) { headers.add(name, value); }
 };
 
-// The final response of a send. Its body stays on the connection (unless it
-// arrived whole with the head) until read_body() reads it, under the send's
-// deadline.
+// The final response of a send, whatever its status. Its body stays on the
+// connection (unless it arrived whole with the head) until read_body() reads
+// it, under the send's deadline.
 class response {
  public:
   std::uint16_t status() const { return head_.status.code; }
@@ -84,15 +83,6 @@ class response {
   bool body_read_ = false;
 };
 
-// A final status of 400 or more; its body can still be read.
-struct status_failure {
-  response resp;
-};
-
-// Exactly one of: a response (final status below 400), a status failure, a
-// transport failure.
-using send_result = std::variant<response, status_failure, net::failure>;
-
 // An HTTP/1.1 client for one tool call: never uses a proxy, follows redirects
 // as the send() contract says, keeps at most one idle connection per scheme,
 // host and port for the redirects of a send. Not shared between calls.
@@ -107,10 +97,11 @@ class client {
   // Validates the header lines, fixes the deadline, parses the URL, sends the
   // request with `body` and follows redirects (301/302/303 as a GET without
   // body; 307/308 only for GET, HEAD, OPTIONS, TRACE; the fifth 3xx fails;
-  // Authorization, Cookie and Content-Length never carried). Returns once the
-  // final head is read. Transport failures after the URL was parsed carry
-  // that URL, credentials masked.
-  http::send_result send(const request& req, std::string_view body);
+  // Authorization, Cookie and Content-Length never carried). Returns the
+  // final response once its head is read, a status of 400 or more included:
+  // what such a status means is the caller's to say. Transport failures after
+  // the URL was parsed carry that URL, credentials masked.
+  base::result<response, failure> send(const request& req, std::string_view body);
 
  private:
   client_settings settings_;

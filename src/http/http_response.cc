@@ -11,15 +11,8 @@
 namespace http {
 namespace {
 
-enum class status_message {
-  not_ascii,
-  wrong_token_count,
-  version_prefix,
-  version_length,
-  version_format,
-  code_length,
-  count_
-};
+using status_reason = status_error::reason;
+
 constexpr std::string_view status_messages[] = {
     "Status line not ASCII",
     "Wrong number of tokens in status line",
@@ -27,15 +20,16 @@ constexpr std::string_view status_messages[] = {
     "HTTP version was wrong length",
     "HTTP version did not match format",
     "Status code was wrong length",
+    "unable to parse status as u16 ({})",
 };
-static_assert(std::size(status_messages) == std::size_t(status_message::count_));
+static_assert(std::size(status_messages) == std::size_t(status_reason::count_));
 
-base::unexpected<std::string> bad(status_message m) {
-  return base::unexpected(std::string(status_messages[std::size_t(m)]));
+base::unexpected<status_error> bad(status_reason why) {
+  return base::unexpected(status_error{.why = why});
 }
 
-net::failure io_failure(std::string cause) {
-  return net::failure{.kind = net::failure_kind::io, .cause = std::move(cause)};
+failure io_failure(std::string cause) {
+  return failure{.kind = failure_kind::io, .cause = std::move(cause)};
 }
 
 // Reads one line of the head. A connection error is wrapped with the part of
@@ -53,9 +47,9 @@ base::result<std::string, head_error> read_line(net::buffered_stream& in, std::s
     }
     auto n = in.fill();
     if (!n) {
-      net::failure inner{.kind = net::failure_kind::io,
-                         .message = base::fill("Error encountered in {}", {part}),
-                         .cause = n.error().text};
+      failure inner{.kind = failure_kind::io,
+                    .message = base::fill("Error encountered in {}", part),
+                    .cause = n.error().text};
       const int code = n.error().os_code;
       const bool closed = n.error().why == net::stream_error::reason::os &&
                           (code == ECONNRESET || code == ECONNABORTED || code == EPIPE);
@@ -75,8 +69,8 @@ base::result<response_head, head_error> read_one_head(net::buffered_stream& in) 
   if (!first) return base::unexpected(std::move(first.error()));
   auto status = parse_status_line(*first);
   if (!status) {
-    return base::unexpected(head_error{
-        net::failure{.kind = net::failure_kind::bad_status, .message = std::move(status.error())}});
+    return base::unexpected(
+        head_error{failure{.kind = failure_kind::bad_status, .message = status.error().text()}});
   }
   response_head head{.status = std::move(*status), .headers = {}};
   for (;;) {
@@ -87,9 +81,9 @@ base::result<response_head, head_error> read_one_head(net::buffered_stream& in) 
       head.headers.push_back(std::move(*field));
       if (head.headers.size() > max_header_count) {
         return base::unexpected(
-            head_error{net::failure{.kind = net::failure_kind::bad_header,
-                                    .message = base::fill("more than {} header fields in response",
-                                                          {std::to_string(max_header_count)})}});
+            head_error{failure{.kind = failure_kind::bad_header,
+                               .message = base::fill("more than {} header fields in response",
+                                                     std::to_string(max_header_count))}});
       }
     }
   }
@@ -116,7 +110,7 @@ line_scan scan_line(std::string_view buffered) {
 }
 
 std::string line_too_long_text() {
-  return base::fill("header field longer than {} bytes", {std::to_string(max_line_bytes)});
+  return base::fill("header field longer than {} bytes", std::to_string(max_line_bytes));
 }
 
 std::string unterminated_line_text(std::string_view bytes) {
@@ -126,32 +120,40 @@ std::string unterminated_line_text(std::string_view bytes) {
     list += std::to_string(static_cast<unsigned char>(bytes[i]));
   }
   list += "]";
-  return base::fill("Header field didn't end with \\n: {}", {list});
+  return base::fill("Header field didn't end with \\n: {}", list);
 }
 
-base::result<status_line, std::string> parse_status_line(std::string_view raw) {
+std::string status_error::text() const {
+  if (why == status_reason::code_not_digits) {
+    return base::fill(status_messages[std::size_t(status_reason::code_not_digits)], code);
+  }
+  return std::string(status_messages[std::size_t(why)]);
+}
+
+base::result<status_line, status_error> parse_status_line(std::string_view raw) {
   // Decoded lossily first; any byte outside ASCII then fails the ASCII test.
   const std::string line = base::decode_lossy(raw);
   if (std::any_of(line.begin(), line.end(),
                   [](char c) { return static_cast<unsigned char>(c) > 0x7f; })) {
-    return bad(status_message::not_ascii);
+    return bad(status_reason::not_ascii);
   }
   const std::string_view view(line);
   const auto first = view.find(' ');
-  if (first == std::string_view::npos) return bad(status_message::wrong_token_count);
+  if (first == std::string_view::npos) return bad(status_reason::wrong_token_count);
   const std::string_view version = view.substr(0, first);
   std::string_view rest = view.substr(first + 1);
   const auto second = rest.find(' ');
   const std::string_view code = rest.substr(0, second);
   const std::string_view text = second == std::string_view::npos ? "" : rest.substr(second + 1);
 
-  if (!version.starts_with("HTTP/")) return bad(status_message::version_prefix);
-  if (version.size() != 8) return bad(status_message::version_length);
+  if (!version.starts_with("HTTP/")) return bad(status_reason::version_prefix);
+  if (version.size() != 8) return bad(status_reason::version_length);
   if (!base::is_digit(version[5]) || !base::is_digit(version[7]))
-    return bad(status_message::version_format);
-  if (code.size() != 3) return bad(status_message::code_length);
+    return bad(status_reason::version_format);
+  if (code.size() != 3) return bad(status_reason::code_length);
   if (!std::all_of(code.begin(), code.end(), [](char c) { return base::is_digit(c); })) {
-    return base::unexpected(base::fill("unable to parse status as u16 ({})", {code}));
+    return base::unexpected(
+        status_error{.why = status_reason::code_not_digits, .code = std::string(code)});
   }
   return status_line{
       .version = std::string(version),

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "base/result.h"
+#include "http/failure.h"
 #include "net/buffered_stream.h"
-#include "net/failure.h"
 
 namespace http {
 
@@ -37,9 +37,27 @@ struct status_line {
   std::string text;
 };
 
-// Parses a status line; the error is the message of a bad-status failure
-// ("Status line not ASCII", "Wrong number of tokens in status line", ...).
-base::result<status_line, std::string> parse_status_line(std::string_view line);
+// Why a status line is not one. The texts are in http_response.cc.
+struct status_error {
+  enum class reason {
+    not_ascii,
+    wrong_token_count,
+    version_prefix,
+    version_length,
+    version_format,
+    code_length,
+    code_not_digits,  // names the code: "unable to parse status as u16 ({})"
+    count_
+  };
+  reason why = reason::not_ascii;
+  std::string code{};  // the code as it came, for code_not_digits
+
+  // The message of the bad-status failure: "Status line not ASCII", ...
+  std::string text() const;
+};
+
+// Parses a status line.
+base::result<status_line, status_error> parse_status_line(std::string_view line);
 
 struct header_field {
   std::string name;
@@ -62,7 +80,7 @@ struct response_head {
 // the peer had closed the connection (ended it before the first byte, reset
 // or aborted it) rather than sent something wrong.
 struct head_error {
-  net::failure fail;
+  failure fail;
   bool connection_closed = false;
 };
 

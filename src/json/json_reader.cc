@@ -941,8 +941,8 @@ std::string_view message_text(reader_message m) {
 }
 
 std::string reader_error::text() const {
-  return base::fill("{} at line {} column {}",
-                    {message_text(message), std::to_string(line), std::to_string(column)});
+  return base::fill("{} at line {} column {}", message_text(message), std::to_string(line),
+                    std::to_string(column));
 }
 
 base::result<json::document, reader_error> parse_document(std::string&& text) {

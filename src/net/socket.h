@@ -3,18 +3,32 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/result.h"
 #include "net/byte_stream.h"
 #include "net/deadline.h"
-#include "net/failure.h"
 #include "net/name_lookup.h"
 #include "net/unique_fd.h"
 #include "net/wait_ready.h"
 
 namespace net {
+
+// Why a TCP connection could not be set up, in words of its own: the message
+// and cause say what went wrong at that stage; the HTTP client shows them.
+struct connect_error {
+  enum class stage {
+    name_lookup,  // the name gave no address
+    connect,      // no address accepted: "Connect error" and the last attempt's error
+    timed_out,    // the connect deadline passed first: cause "timed out reading response"
+    abandoned,    // the side watch gave the call up: cause "call abandoned"
+  };
+  stage where = stage::connect;
+  std::optional<std::string> message{};
+  std::optional<std::string> cause{};
+};
 
 // How long one connect attempt may take when `time_left` remains before the
 // connect deadline and the name gave `address_count` addresses: all of it for
@@ -29,16 +43,16 @@ std::chrono::nanoseconds attempt_time(std::chrono::nanoseconds time_left,
 // address is its own answer: no resolver is asked and no thread started. The
 // lookup and the attempts all end by `connect_by`: a lookup still running
 // then is left to finish on its own and fails the setup as a passed deadline
-// ("timed out reading response"), as does a deadline that passes before an
-// attempt; an attempt cut short by it fails with "connection timed out".
-// A call `watch` gives up during the lookup fails as abandoned_failure().
+// (timed_out), as does a deadline that passes before an attempt; an attempt
+// cut short by it fails to connect with "connection timed out". A call
+// `watch` gives up during the lookup fails as abandoned.
 // On success TCP_NODELAY is on and the socket is non-blocking: every later
 // wait on it goes through wait_ready, which also serves `watch` when there
 // is one. Failures carry no URL.
-base::result<unique_fd, failure> connect_tcp(std::string_view host, std::uint16_t port,
-                                             const deadline& connect_by,
-                                             const resolver& resolve = {},
-                                             side_watch* watch = nullptr);
+base::result<unique_fd, connect_error> connect_tcp(std::string_view host, std::uint16_t port,
+                                                   const deadline& connect_by,
+                                                   const resolver& resolve = {},
+                                                   side_watch* watch = nullptr);
 
 // A connected non-blocking TCP socket as a byte_stream. Owns the socket.
 // Reads and writes wait for the socket, through wait_ready, until the deadline

@@ -3,7 +3,14 @@
 #include <cerrno>
 #include <string>
 
+#include "base/fill.h"
+#include "base/os_error.h"
+
 namespace net {
+
+std::string os_error_text(int code) {
+  return base::fill("{} (os error {})", base::os_error_message(code), std::to_string(code));
+}
 
 stream_error os_stream_error(int code) {
   const bool timed_out = code == EAGAIN || code == EWOULDBLOCK;
@@ -25,14 +32,6 @@ stream_error wait_stream_error(const wait_failure& w) {
   }
   return stream_error{
       .why = stream_error::reason::os, .os_code = w.os_code, .text = os_error_text(w.os_code)};
-}
-
-failure deadline_passed_failure() {
-  return failure{.kind = failure_kind::io, .cause = std::string(read_timed_out_text)};
-}
-
-failure abandoned_failure() {
-  return failure{.kind = failure_kind::io, .cause = std::string(abandoned_text)};
 }
 
 }  // namespace net

@@ -3,10 +3,10 @@
 // The errors and failures every stream of the client builds the same way,
 // with their texts, so that plain TCP, TLS and the HTTP layer say them alike.
 
+#include <string>
 #include <string_view>
 
 #include "net/byte_stream.h"
-#include "net/failure.h"
 #include "net/wait_ready.h"
 
 namespace net {
@@ -18,6 +18,9 @@ inline constexpr std::string_view read_timed_out_text = "timed out reading respo
 // The cause of a call the host gave up. Never shown: such a call gets no reply.
 inline constexpr std::string_view abandoned_text = "call abandoned";
 
+// "{} (os error {})" with the system's text for `code`.
+std::string os_error_text(int code);
+
 // A failed system call's errno as a stream error, its text "{} (os error {})".
 // EAGAIN and EWOULDBLOCK, a socket's own word for a call that ran out of time,
 // are timed_out; everything else is os.
@@ -27,11 +30,5 @@ stream_error os_stream_error(int code);
 // reads as EAGAIN (timed_out), a side watch giving the call up as abandoned,
 // poll's own failure as that errno.
 stream_error wait_stream_error(const wait_failure& w);
-
-// The failure of an exchange whose deadline passed between its steps.
-failure deadline_passed_failure();
-
-// The failure of an exchange the host gave up.
-failure abandoned_failure();
 
 }  // namespace net

@@ -38,7 +38,7 @@ std::string shown_name(std::string_view name) {
   if (name.size() <= shown_name_bytes) return std::string(name);
   std::size_t cut = shown_name_bytes;
   while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
-  return base::fill("{}…", {name.substr(0, cut)});
+  return base::fill("{}…", name.substr(0, cut));
 }
 
 // What the reply line leaves for a tool result beside `id`, and beside the
@@ -60,17 +60,13 @@ reply call_tool(json::value id, const json::node& request, net::side_watch* watc
     if (const auto n = params->find("name"); n && n->is_string()) name = n->as_string();
     arguments = params->find("arguments");
   }
-  http::client_settings settings = service::tool_call_settings();
-  settings.watch = watch;
   // The tool result gets what the reply line leaves around it.
-  const service::result_room room = room_beside(id);
   auto result = service::forward_tool_call(
       name,
       service::arguments_text{arguments ? json::to_compact_text(*arguments)
                                         : std::string(no_arguments)},
-      settings, room);
-  if (!result)
-    return err(std::move(id), -32601, base::fill("no such tool: {}", {shown_name(name)}));
+      service::call_options{.watch = watch, .room = room_beside(id)});
+  if (!result) return err(std::move(id), -32601, base::fill("no such tool: {}", shown_name(name)));
   return reply(std::move(id), std::move(*result));
 }
 
@@ -92,12 +88,7 @@ reply handle_request(const json::node& request, net::side_watch* watch) {
   if (method == "ping") return ok(std::move(id), json::object{});
   if (method == "tools/list") return ok(std::move(id), tools::tool_defs());
   if (method == tool_call_method) return call_tool(std::move(id), request, watch);
-  return err(std::move(id), -32601, base::fill("unknown method: {}", {shown_name(method)}));
-}
-
-reply handle_request(const json::value& request, net::side_watch* watch) {
-  const auto document = json::parse_document(json::to_compact_text(request));
-  return handle_request(document->root(), watch);
+  return err(std::move(id), -32601, base::fill("unknown method: {}", shown_name(method)));
 }
 
 }  // namespace server

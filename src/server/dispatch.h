@@ -1,7 +1,6 @@
 #pragma once
 
 #include "json/json_document.h"
-#include "json/json_value.h"
 #include "net/wait_ready.h"
 #include "server/envelopes.h"
 
@@ -16,8 +15,5 @@ bool is_tool_call(const json::node& request);
 // A tools/call waits on the service with `watch` as its side watch, when
 // there is one.
 reply handle_request(const json::node& request, net::side_watch* watch = nullptr);
-
-// handle_request for a request made as a value, as tests make them.
-reply handle_request(const json::value& request, net::side_watch* watch = nullptr);
 
 }  // namespace server

@@ -74,11 +74,4 @@ bool reply::write_line(json::text_sink& sink) const {
   return out.finish();
 }
 
-json::value reply::to_value() const {
-  if (is_none()) return json::value{};
-  json::string_sink sink;
-  (void)write_line(sink);  // the sink takes every block
-  return *json::parse_json(sink.text);
-}
-
 }  // namespace server

@@ -44,8 +44,6 @@ class reply {
   // Writes the reply line, line feed included; false once `sink` has refused
   // a block.
   [[nodiscard]] bool write_line(json::text_sink& sink) const;
-  // The reply as a value: for tests.
-  json::value to_value() const;
 
  private:
   struct tool_call {

@@ -51,7 +51,7 @@ class input_queue final : public net::side_watch {
   // The next line: queued lines first, then whatever the reader gives, as
   // line_reader::read_line.
   line_reader::outcome read_line(std::string& out);
-  int error_code() const { return reader_.error_code(); }
+  const base::os_error& error() const { return reader_.error(); }
 
   // Whether a cancellation of the request whose id has the compact text
   // `id_text` waits in the queue behind the line last taken. Ids compare as

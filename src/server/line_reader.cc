@@ -43,14 +43,15 @@ line_reader::outcome line_reader::read_rest(std::string& out) {
     // is read in few system calls.
     if (out.size() > buf_.size() && buf_.size() < max_buffer_bytes) buf_.resize(buf_.size() * 2);
     ssize_t n;
-    int code = 0;  // a non-blocking input with nothing in it is waited on
-    do {
+    // A non-blocking input with nothing in it is waited on.
+    for (;;) {
       n = ::read(fd_, buf_.data(), buf_.size());
-      code = n >= 0 || errno == EINTR ? 0 : base::wait_if_would_block(fd_, POLLIN, errno);
-    } while (n < 0 && code == 0);
-    if (n < 0) {
-      error_code_ = code;
-      return outcome::error;
+      if (n >= 0) break;
+      if (errno == EINTR) continue;
+      if (auto waited = base::wait_if_would_block(fd_, POLLIN, errno); !waited) {
+        error_ = waited.error();
+        return outcome::error;
+      }
     }
     if (n == 0) {
       at_eof_ = true;

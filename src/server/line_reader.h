@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/os_error.h"
+
 namespace server {
 
 // Reads lines from a file descriptor: the bytes up to the next line feed, or
@@ -24,12 +26,12 @@ class line_reader {
   enum class outcome { line, end_of_input, error };
 
   // On `line`, `out` holds the line (its previous contents are replaced).
-  // On `error`, error_code() holds errno.
+  // On `error`, error() holds the failure of the read.
   outcome read_line(std::string& out);
   // The same for a line whose first bytes, read elsewhere, are already in
   // `out`: reads its rest. At the end of input a non-empty `out` is the line.
   outcome finish_line(std::string& out);
-  int error_code() const { return error_code_; }
+  const base::os_error& error() const { return error_; }
   int fd() const { return fd_; }
 
   // For a reader that reads ahead elsewhere (input_queue): takes the bytes
@@ -52,7 +54,7 @@ class line_reader {
   std::size_t end_ = 0;
   bool at_eof_ = false;
   bool gave_back_memory_ = false;
-  int error_code_ = 0;
+  base::os_error error_;
 };
 
 }  // namespace server

@@ -29,36 +29,54 @@ class fd_sink final : public json::text_sink {
  public:
   explicit fd_sink(int fd) : fd_(fd) {}
   bool put(std::string_view block) override {
-    code_ = base::write_fd(fd_, block);
-    return code_ == 0;
+    auto wrote = base::write_fd(fd_, block);
+    if (!wrote) error_ = wrote.error();
+    return wrote.has_value();
   }
-  int code() const { return code_; }
+  const base::os_error& error() const { return error_; }
 
  private:
   int fd_;
-  int code_ = 0;
+  base::os_error error_;
 };
 
 int fail(int err_fd, std::string_view description) {
   // The process is about to exit with status 1 either way; a failure line
   // that cannot be written is lost.
-  base::write_fd(err_fd, base::fill("Error: {}\n", {description}));
+  (void)base::write_fd(err_fd, base::fill("Error: {}\n", description));
   return 1;
 }
 
 // The -32700 reply to a line that is not one JSON value.
 json::value parse_error_reply(const json::reader_error& e) {
-  return err(json::value{}, -32700, base::fill("parse error: {}", {e.text()}));
+  return err(json::value{}, -32700, base::fill("parse error: {}", e.text()));
 }
 
 }  // namespace
 
-json::value reply_to_line(const std::string& line) {
-  auto parsed = json::parse_document(std::string_view(line));
-  if (!parsed) {
-    return parse_error_reply(parsed.error());
+reply answer_line(std::string& line, input_queue& in) {
+  // A large request is read in place: the document takes the line, which
+  // is then not kept while the next line is read. A small line is copied,
+  // and its buffer kept for the next.
+  auto parsed = line.size() > keep_bytes ? json::parse_document(std::move(line))
+                                         : json::parse_document(std::string_view(line));
+  if (line.capacity() > keep_bytes) std::string().swap(line);
+  if (!parsed) return parse_error_reply(parsed.error());
+  const json::node request = parsed->root();
+  const auto id = request.find("id");
+  const std::string id_text = id ? json::to_compact_text(*id) : std::string("null");
+  if (id && in.cancelled_later(id_text)) {
+    // Cancelled by a line the host sent after it: dropped, no reply.
+    return reply();
   }
-  return handle_request(parsed->root()).to_value();
+  if (!is_tool_call(request)) return handle_request(request);
+  // Standard input is watched while the call waits; a cancellation of this
+  // call gives it up, and it gets no reply.
+  in.begin_call(id_text);
+  reply out;
+  if (!in.abandoned()) out = handle_request(request, &in);
+  if (in.end_call()) return reply();
+  return out;
 }
 
 int serve(line_reader& reader, int out_fd, int err_fd) {
@@ -66,20 +84,20 @@ int serve(line_reader& reader, int out_fd, int err_fd) {
   return serve(in, out_fd, err_fd);
 }
 
-int serve(input_queue& in, int out_fd, int err_fd, const request_handler& handle) {
+int serve(input_queue& in, int out_fd, int err_fd) {
   std::string line;
   bool is_trim_due = false;
   for (;;) {
-    // The memory a large line used goes back to the system once its values
-    // are gone: the allocator would otherwise keep the free blocks of the
-    // line and its request for the life of the process. (A tool call's
-    // answer is in mappings that go with the call.)
+    // The memory a tool call or a large line used goes back to the system
+    // once its values are gone: the allocator would otherwise keep the free
+    // blocks of the request, the answer and its texts for the life of the
+    // process.
     if (is_trim_due && mallinfo2().fordblks > keep_free_bytes) malloc_trim(0);
     switch (in.read_line(line)) {
       case line_reader::outcome::end_of_input:
         return 0;
       case line_reader::outcome::error:
-        return fail(err_fd, base::os_error_description(in.error_code()));
+        return fail(err_fd, in.error().description());
       case line_reader::outcome::line:
         break;
     }
@@ -95,40 +113,16 @@ int serve(input_queue& in, int out_fd, int err_fd, const request_handler& handle
       continue;
     }
 
-    server::reply reply;
-    // A large request is read in place: the document takes the line, which
-    // is then not kept while the next line is read. A small line is copied,
-    // and its buffer kept for the next.
-    auto parsed = line.size() > keep_bytes ? json::parse_document(std::move(line))
-                                           : json::parse_document(std::string_view(line));
-    if (line.capacity() > keep_bytes) std::string().swap(line);
-    if (!parsed) {
-      reply = parse_error_reply(parsed.error());
-    } else {
-      const json::node request = parsed->root();
-      const auto id = request.find("id");
-      const std::string id_text = id ? json::to_compact_text(*id) : std::string("null");
-      if (id && in.cancelled_later(id_text)) {
-        // Cancelled by a line the host sent after it: dropped, no reply.
-        continue;
-      }
-      if (is_tool_call(request)) {
-        // Standard input is watched while the call waits; a cancellation of
-        // this call gives it up, and it gets no reply. Its large buffers are
-        // mapped on their own and unmapped with it: it leaves nothing for a
-        // trim.
-        in.begin_call(id_text);
-        if (!in.abandoned()) reply = handle ? handle(request, &in) : handle_request(request, &in);
-        if (in.end_call()) continue;
-      } else {
-        reply = handle ? handle(request, nullptr) : handle_request(request);
-      }
-    }
+    // Whatever the line held, a tool call's request, answer and texts among
+    // it, is gone once its reply is written: the check at the loop head
+    // looks whether there is enough free memory to give back.
+    is_trim_due = true;
+    const server::reply reply = answer_line(line, in);
     if (reply.is_none()) continue;
     // The reply line goes out in blocks as it is written, never whole.
     fd_sink sink(out_fd);
     if (!reply.write_line(sink)) {
-      return fail(err_fd, base::os_error_description(sink.code()));
+      return fail(err_fd, sink.error().description());
     }
   }
 }

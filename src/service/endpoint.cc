@@ -18,9 +18,9 @@ std::string endpoint() {
 
 bool announce_endpoint(int fd) {
   const std::string first =
-      base::fill("[vantelmor-client] endpoint: {}\n", {url::mask_credentials(endpoint())});
-  return base::write_fd(fd, first) == 0 &&
-         base::write_fd(fd, "[vantelmor-client] override with VANTELMOR_URL env var\n") == 0;
+      base::fill("[vantelmor-client] endpoint: {}\n", url::mask_credentials(endpoint()));
+  return base::write_fd(fd, first) &&
+         base::write_fd(fd, "[vantelmor-client] override with VANTELMOR_URL env var\n");
 }
 
 }  // namespace service

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "base/fill.h"
@@ -21,24 +20,33 @@ namespace {
 using json::object;
 using json::value;
 
-// What the exchange came to: the body text, or the failure text.
-base::result<base::big_array<char>, std::string> exchange(std::string_view url,
-                                                          std::string_view body,
-                                                          const http::client_settings& settings) {
-  http::client client(settings);
+// Why an exchange gave no answer to read: the text the unreachable form
+// shows after "upstream unreachable: ".
+struct exchange_failure {
+  std::string text;
+};
+
+// What the exchange came to: the body text of a status below 400, or why
+// there is none: the transport failure, the status of 400 or more with its
+// body, or the read error of the body.
+base::result<base::big_array<char>, exchange_failure> exchange(std::string_view url,
+                                                               std::string_view body,
+                                                               net::side_watch* watch) {
+  http::client_settings settings = call_settings();
+  settings.watch = watch;
+  http::client client(std::move(settings));
   http::request req = client.make_request("POST", url);
   req.add_header("Content-Type", "application/json");
-  http::send_result sent = client.send(req, body);
+  auto sent = client.send(req, body);
+  if (!sent) return base::unexpected(exchange_failure{sent.error().display_text()});
 
-  if (auto* f = std::get_if<net::failure>(&sent)) return base::unexpected(f->display_text());
-  if (auto* s = std::get_if<http::status_failure>(&sent)) {
-    auto text = s->resp.read_body();
-    return base::unexpected(base::fill(
-        "HTTP {}: {}",
-        {std::to_string(s->resp.status()), text ? std::string_view(*text) : std::string_view{}}));
+  auto text = sent->read_body_buffer();
+  if (sent->status() >= 400) {
+    return base::unexpected(
+        exchange_failure{base::fill("HTTP {}: {}", std::to_string(sent->status()),
+                                    text ? base::as_text(*text) : std::string_view{})});
   }
-  auto text = std::get<http::response>(sent).read_body_buffer();
-  if (!text) return base::unexpected(std::move(text.error().text));
+  if (!text) return base::unexpected(exchange_failure{text.error().text()});
   return std::move(*text);
 }
 
@@ -54,7 +62,7 @@ value unreachable(std::string_view failure_text) {
     failure_text = decoded;
   }
   return object{{"endpoint", url::mask_credentials(endpoint())},
-                {"error", base::fill("upstream unreachable: {}", {failure_text})}};
+                {"error", base::fill("upstream unreachable: {}", failure_text)}};
 }
 
 // The too-large form, for an answer whose compact text is `answer_bytes` long
@@ -65,8 +73,8 @@ value too_large(std::size_t answer_bytes, bool fits_shortest_id, const result_ro
   std::string error =
       fits_shortest_id
           ? base::fill("upstream answer of {} bytes too large beside a request id of {} bytes",
-                       {std::to_string(answer_bytes), std::to_string(room.id_bytes)})
-          : base::fill("upstream answer too large: {} bytes", {std::to_string(answer_bytes)});
+                       std::to_string(answer_bytes), std::to_string(room.id_bytes))
+          : base::fill("upstream answer too large: {} bytes", std::to_string(answer_bytes));
   return object{{"endpoint", url::mask_credentials(endpoint())}, {"error", std::move(error)}};
 }
 
@@ -99,51 +107,38 @@ tool_result fitted_result(json::document answer, const result_room& room) {
 
 }  // namespace
 
-http::client_settings tool_call_settings() {
+http::client_settings product_call_settings() {
   return http::client_settings{.connect_limit = std::chrono::seconds{10},
                                .overall_limit = std::chrono::seconds{30},
                                .user_agent = std::string(base::program_agent)};
 }
 
-base::result<tool_result, unknown_tool> forward_tool_call(std::string_view name,
-                                                          arguments_text arguments,
-                                                          const http::client_settings& settings,
-                                                          result_room room) {
-  if (!tools::is_tool_name(name)) return base::unexpected(unknown_tool{});
+base::result<tool_result, call_error> forward_tool_call(std::string_view name,
+                                                        arguments_text arguments,
+                                                        const call_options& options) {
+  if (!tools::is_tool_name(name)) return base::unexpected(call_error::unknown_tool);
+  const result_room& room = options.room;
 
   std::string root = endpoint();
   while (!root.empty() && root.back() == '/') root.pop_back();
-  const std::string url = base::fill("{}/{}", {root, name});
+  const std::string url = base::fill("{}/{}", root, name);
 
-  auto got = exchange(url, arguments.text, settings);
+  auto got = exchange(url, arguments.text, options.watch);
   // The request body is not kept while the answer is read into a document.
   std::string().swap(arguments.text);
-  if (!got) return fitted_result(unreachable(got.error()), true, room);
+  if (!got) return fitted_result(unreachable(got.error().text), true, room);
 
   // The document takes the body when it reads one, and leaves it for the
   // parse form when it does not.
   auto parsed = json::parse_document(std::move(*got));
   if (!parsed) {
     std::vector<json::member> members;
-    members.emplace_back("error", base::fill("upstream JSON parse: {}", {parsed.error().text()}));
+    members.emplace_back("error", base::fill("upstream JSON parse: {}", parsed.error().text()));
     members.emplace_back("raw", std::string(base::as_text(*got)));
     value parse_form = object::from_members(std::move(members));
     return fitted_result(std::move(parse_form), true, room);
   }
   return fitted_result(std::move(*parsed), room);
-}
-
-base::result<tool_result, unknown_tool> forward_tool_call(std::string_view name,
-                                                          const value& arguments,
-                                                          result_room room) {
-  return forward_tool_call(name, arguments, tool_call_settings(), room);
-}
-
-base::result<tool_result, unknown_tool> forward_tool_call(std::string_view name,
-                                                          const value& arguments,
-                                                          const http::client_settings& settings,
-                                                          result_room room) {
-  return forward_tool_call(name, arguments_text{json::to_compact_text(arguments)}, settings, room);
 }
 
 }  // namespace service

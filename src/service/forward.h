@@ -6,17 +6,25 @@
 
 #include "base/result.h"
 #include "http/http_client.h"
-#include "json/json_value.h"
+#include "net/wait_ready.h"
 #include "service/tool_result.h"
 
 namespace service {
 
 // The exchange settings of every tool call: connect time limit 10 s, overall
 // time limit 30 s, user agent "vantelmor-client/" and the version.
-http::client_settings tool_call_settings();
+http::client_settings product_call_settings();
 
-// A tools/call of a name that is not one of the four tools.
-struct unknown_tool {};
+// The settings forward_tool_call builds its client with. The program's
+// definition (call_settings.cc, linked into the program only) returns
+// product_call_settings(); tests link one of their own, with short limits, a
+// resolver and a TLS configuration of theirs.
+http::client_settings call_settings();
+
+// Why a tools/call was not carried out.
+enum class call_error {
+  unknown_tool,  // the name is not one of the four tools
+};
 
 // No limit on the length of the tool result's compact text.
 inline constexpr std::size_t unlimited_result_bytes = static_cast<std::size_t>(-1);
@@ -43,28 +51,26 @@ struct arguments_text {
   std::string text;
 };
 
+// What the caller of a tool call chooses.
+struct call_options {
+  // Watched by every wait of the exchange besides its connection (the
+  // server's standard input, for a host's cancellation); none when null.
+  net::side_watch* watch = nullptr;
+  // The room the reply line leaves for the tool result.
+  result_room room{};
+};
+
 // Carries out one tools/call: unknown_tool for a name that is not one of the
 // four tools (nothing else is done then), or else the tool result made from
 // the service's answer or from the failure of the exchange, ready to be
 // written inside the reply envelope. The compact text of the tool result
-// stays within `room`: structuredContent is left out, then the text made
-// compact, as far as needed, and an answer too large for either becomes the
-// too-large error object (which names the request id when the answer would
-// have fitted beside a one-byte id). The client is built from `settings`;
-// tests pass short time limits through them.
-base::result<tool_result, unknown_tool> forward_tool_call(std::string_view name,
-                                                          arguments_text arguments,
-                                                          const http::client_settings& settings,
-                                                          result_room room = {});
-
-// The same for arguments made as a value, with tool_call_settings() unless
-// `settings` are given.
-base::result<tool_result, unknown_tool> forward_tool_call(std::string_view name,
-                                                          const json::value& arguments,
-                                                          result_room room = {});
-base::result<tool_result, unknown_tool> forward_tool_call(std::string_view name,
-                                                          const json::value& arguments,
-                                                          const http::client_settings& settings,
-                                                          result_room room = {});
+// stays within `options.room`: structuredContent is left out, then the text
+// made compact, as far as needed, and an answer too large for either becomes
+// the too-large error object (which names the request id when the answer
+// would have fitted beside a one-byte id). The client is built from
+// call_settings(), with `options.watch` as its side watch.
+base::result<tool_result, call_error> forward_tool_call(std::string_view name,
+                                                        arguments_text arguments,
+                                                        const call_options& options = {});
 
 }  // namespace service

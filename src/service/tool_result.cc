@@ -54,21 +54,6 @@ void tool_result::write(json::text_writer& out) const {
   }
 }
 
-std::string tool_result::compact_text() const {
-  json::string_sink sink;
-  {
-    json::text_writer out(sink);
-    write(out);
-    (void)out.finish();  // the sink takes every block
-  }
-  return std::move(sink.text);
-}
-
-json::value tool_result::to_value() const {
-  // Read back from the text it writes, so that the value is what a host sees.
-  return *json::parse_json(compact_text());
-}
-
 std::size_t tool_result_size(const json::value& answer, bool is_error, answer_form form) {
   const json::text_sizes sizes = json::measure_texts(answer);
   std::size_t size = frame_size(is_error);

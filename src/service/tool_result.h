@@ -43,9 +43,6 @@ class tool_result {
 
   // Writes its compact text.
   void write(json::text_writer& out) const;
-  // Its compact text, and the same as a value: for tests and tools.
-  std::string compact_text() const;
-  json::value to_value() const;
 
  private:
   std::variant<json::document, json::value> answer_;

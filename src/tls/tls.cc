@@ -30,7 +30,6 @@
 namespace tls {
 namespace {
 
-using base::fill;
 using base::unexpected;
 
 // The fixed configuration.
@@ -45,18 +44,14 @@ constexpr const char* groups = "X25519:P-256:P-384";
 constexpr std::string_view bad_name_pattern = "parsing '{}'";
 constexpr std::string_view bad_name_cause = "invalid dns name";
 
-net::failure make_failure(net::failure_kind kind, std::optional<std::string> message,
-                          std::optional<std::string> cause) {
-  net::failure out;
-  out.kind = kind;
-  out.message = std::move(message);
-  out.cause = std::move(cause);
-  return out;
+setup_error make_failure(setup_error::stage where, std::string message,
+                         std::optional<std::string> cause) {
+  return setup_error{.where = where, .message = std::move(message), .cause = std::move(cause)};
 }
 
-net::failure creation_failure(std::optional<std::string> cause) {
-  return make_failure(net::failure_kind::io, std::string(tls_pattern(tls_text::creation_failed)),
-                      std::move(cause));
+setup_error creation_failure(std::optional<std::string> cause) {
+  return make_failure(setup_error::stage::creation,
+                      std::string(tls_pattern(tls_text::creation_failed)), std::move(cause));
 }
 
 // The first error OpenSSL queued, as a text, or none; the queue is emptied.
@@ -196,14 +191,14 @@ net::stream_error classify(SSL* ssl, int ret, int saved_errno, bool in_handshake
             problem.verify_error = int(SSL_get_verify_result(ssl));
           }
           return tls_stream_error(
-              fill(tls_pattern(tls_text::invalid_certificate), {certificate_reason(problem)}));
+              with_name(tls_text::invalid_certificate, certificate_reason(problem)));
         }
       }
       if (code != 0) return tls_stream_error(ssl_error_text(code));
       return tls_stream_error(std::string(tls_pattern(tls_text::handshake_incomplete)));
     default:
       if (code != 0) return tls_stream_error(ssl_error_text(code));
-      return tls_stream_error(fill(tls_pattern(tls_text::other), {std::to_string(kind)}));
+      return tls_stream_error(with_name(tls_text::other, std::to_string(kind)));
   }
 }
 
@@ -310,7 +305,7 @@ class tls_stream final : public net::byte_stream {
 };
 
 // Reads every certificate of `pem` into a new store.
-base::result<std::pair<x509_store_ptr, std::size_t>, net::failure> load_anchors(
+base::result<std::pair<x509_store_ptr, std::size_t>, setup_error> load_anchors(
     std::string_view pem) {
   x509_store_ptr store(X509_STORE_new());
   bio_ptr bio(BIO_new_mem_buf(pem.data(), int(pem.size())));
@@ -332,7 +327,7 @@ std::shared_ptr<const tls_config> shared_config;  // guarded by shared_mutex
 
 }  // namespace
 
-base::result<std::shared_ptr<const tls_config>, net::failure> make_tls_config(
+base::result<std::shared_ptr<const tls_config>, setup_error> make_tls_config(
     std::string_view anchors_pem) {
   // The system's OpenSSL configuration file (or one named by OPENSSL_CONF)
   // could change versions, suites or trust; ours is fixed, so it is never read.
@@ -370,7 +365,7 @@ base::result<std::shared_ptr<const tls_config>, net::failure> make_tls_config(
   return std::shared_ptr<const tls_config>(std::make_shared<tls_config>(std::move(ctx), count));
 }
 
-base::result<std::shared_ptr<const tls_config>, net::failure> shared_tls_config() {
+base::result<std::shared_ptr<const tls_config>, setup_error> shared_tls_config() {
   std::lock_guard lock(shared_mutex);
   if (!shared_config) {
     auto made = make_tls_config(trust_anchors_pem());
@@ -384,14 +379,15 @@ std::size_t trust_anchor_count(const tls_config& config) { return config.anchors
 
 namespace {
 
-base::result<std::unique_ptr<net::byte_stream>, net::failure> connect_with(
+base::result<std::unique_ptr<net::byte_stream>, setup_error> connect_with(
     std::shared_ptr<const tls_config> config, net::unique_fd fd, std::string_view server_name,
     const net::deadline& until, net::side_watch* watch) {
   // The caller has already taken the brackets off an IPv6 address.
   const std::string name(server_name);
   const bool is_ip = is_ip_address(name);
   if (!is_ip && !is_valid_dns_name(name)) {
-    return unexpected(make_failure(net::failure_kind::name_lookup, fill(bad_name_pattern, {name}),
+    return unexpected(make_failure(setup_error::stage::server_name,
+                                   base::fill(bad_name_pattern, name),
                                    std::string(bad_name_cause)));
   }
 
@@ -431,7 +427,7 @@ base::result<std::unique_ptr<net::byte_stream>, net::failure> connect_with(
   if (flags < 0 ||
       ((flags & O_NONBLOCK) == 0 && ::fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK) != 0)) {
     const int saved_errno = errno;
-    return unexpected(make_failure(net::failure_kind::connection_setup,
+    return unexpected(make_failure(setup_error::stage::handshake,
                                    std::string(tls_pattern(tls_text::init_failed)),
                                    net::os_error_text(saved_errno)));
   }
@@ -439,7 +435,7 @@ base::result<std::unique_ptr<net::byte_stream>, net::failure> connect_with(
   auto done =
       run_until(s, fd.get(), until, watch, true, *state, ret, [&] { return SSL_connect(s); });
   if (!done) {
-    return unexpected(make_failure(net::failure_kind::connection_setup,
+    return unexpected(make_failure(setup_error::stage::handshake,
                                    std::string(tls_pattern(tls_text::init_failed)),
                                    std::move(done.error().text)));
   }
@@ -449,17 +445,14 @@ base::result<std::unique_ptr<net::byte_stream>, net::failure> connect_with(
 
 }  // namespace
 
-base::result<std::unique_ptr<net::byte_stream>, net::failure> connect_tls(
-    net::unique_fd socket, std::string_view server_name, const net::deadline& until,
-    net::side_watch* watch) {
-  auto config = shared_tls_config();
-  if (!config) return unexpected(std::move(config.error()));
-  return connect_with(std::move(*config), std::move(socket), server_name, until, watch);
-}
-
-base::result<std::unique_ptr<net::byte_stream>, net::failure> connect_tls(
+base::result<std::unique_ptr<net::byte_stream>, setup_error> connect_tls(
     std::shared_ptr<const tls_config> config, net::unique_fd socket, std::string_view server_name,
     const net::deadline& until, net::side_watch* watch) {
+  if (!config) {
+    auto shared = shared_tls_config();
+    if (!shared) return unexpected(std::move(shared.error()));
+    config = std::move(*shared);
+  }
   return connect_with(std::move(config), std::move(socket), server_name, until, watch);
 }
 

@@ -1,17 +1,31 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/result.h"
 #include "net/byte_stream.h"
 #include "net/deadline.h"
-#include "net/failure.h"
 #include "net/unique_fd.h"
 #include "net/wait_ready.h"
 
 namespace tls {
+
+// Why a TLS connection could not be set up, in the TLS layer's words: the
+// message and cause say what went wrong at that stage; the HTTP client shows
+// them.
+struct setup_error {
+  enum class stage {
+    server_name,  // the name is neither a DNS name nor an IP address
+    creation,     // OpenSSL could not make the configuration or the SSL object
+    handshake,    // the handshake failed
+  };
+  stage where = stage::handshake;
+  std::string message;
+  std::optional<std::string> cause{};
+};
 
 // The TLS settings every https connection of the process uses: TLS 1.2 and
 // 1.3 only, the fixed cipher suites and groups in their order of preference,
@@ -23,39 +37,35 @@ class tls_config;
 
 // The anchors a configuration trusts: the built-in list, or for tests a PEM
 // text of their own.
-[[nodiscard]] base::result<std::shared_ptr<const tls_config>, net::failure> make_tls_config(
+[[nodiscard]] base::result<std::shared_ptr<const tls_config>, setup_error> make_tls_config(
     std::string_view anchors_pem);
 
 // The configuration of the process, with the built-in trust anchors: built by
 // the first caller (later and concurrent callers wait for it and share it) and
 // kept until the process ends. Fails only if OpenSSL cannot build it; the next
 // call then tries again.
-[[nodiscard]] base::result<std::shared_ptr<const tls_config>, net::failure> shared_tls_config();
+[[nodiscard]] base::result<std::shared_ptr<const tls_config>, setup_error> shared_tls_config();
 
 // How many roots a configuration trusts.
 std::size_t trust_anchor_count(const tls_config& config);
 
 // Secures the connected TCP socket `socket` for an https request to
 // `server_name`, the URL's host with the square brackets of an IPv6 address
-// removed, using the process's configuration. The socket is used non-blocking
+// removed, using `config`, or the process's configuration when it is null
+// (built then if it is not yet, which may fail as creation). The socket is used non-blocking
 // and every wait of the handshake, however the server trickles, ends at
 // `until`; the returned stream starts with the same deadline. Every wait also
 // serves `watch` when there is one (see wait_ready). The returned
 // stream owns the socket. Failures carry no URL; the HTTP client adds it.
 //
 // Failures: a name that is neither a valid DNS name nor an IP address gives
-// "Dns Failed: parsing '{}'" with cause "invalid dns name"; a configuration or
-// SSL object that cannot be made gives "Network Error: tls connection creation
-// failed"; a failed handshake "Connection Failed: tls connection init failed"
+// server_name, "parsing '{}'" with cause "invalid dns name"; a configuration or
+// SSL object that cannot be made gives creation, "tls connection creation
+// failed"; a failed handshake gives handshake, "tls connection init failed",
 // with the TLS error, "unexpected end of file" or the socket error ("{} (os
 // error {})", EAGAIN's text for a handshake that outlasts the deadline) as
 // cause.
-[[nodiscard]] base::result<std::unique_ptr<net::byte_stream>, net::failure> connect_tls(
-    net::unique_fd socket, std::string_view server_name, const net::deadline& until,
-    net::side_watch* watch = nullptr);
-
-// The same with a configuration of the caller's choosing.
-[[nodiscard]] base::result<std::unique_ptr<net::byte_stream>, net::failure> connect_tls(
+[[nodiscard]] base::result<std::unique_ptr<net::byte_stream>, setup_error> connect_tls(
     std::shared_ptr<const tls_config> config, net::unique_fd socket, std::string_view server_name,
     const net::deadline& until, net::side_watch* watch = nullptr);
 

@@ -11,8 +11,6 @@
 namespace tls {
 namespace {
 
-using base::fill;
-
 constexpr std::string_view tls_patterns[] = {
     "tls connection creation failed",
     "tls connection init failed",
@@ -178,9 +176,17 @@ constexpr reason_row reason_rows[] = {
     {SSL_R_EXCESSIVE_MESSAGE_SIZE, tls_text::excess_record_size, ""},
 };
 
-std::string with_name(tls_text form, std::string_view name) {
-  return fill(tls_pattern(form), {name});
-}
+// The pattern of `form` as a compile-time constant, so that fill checks its
+// holes against the arguments.
+template <tls_text form>
+constexpr std::string_view pattern_of = tls_patterns[std::size_t(form)];
+
+// The forms whose text has no hole: the name of their row is not shown.
+static_assert(base::hole_count(pattern_of<tls_text::no_certificates>) == 0 &&
+              base::hole_count(pattern_of<tls_text::cannot_decrypt>) == 0 &&
+              base::hole_count(pattern_of<tls_text::excess_record_size>) == 0 &&
+              base::hole_count(pattern_of<tls_text::no_random>) == 0 &&
+              base::hole_count(pattern_of<tls_text::handshake_incomplete>) == 0);
 
 // "a", "a or b", "a, b or c".
 std::string join_or(const std::vector<std::string>& names) {
@@ -205,19 +211,38 @@ std::string join_comma(const std::vector<std::string>& names) {
 
 std::string_view tls_pattern(tls_text which) { return tls_patterns[std::size_t(which)]; }
 
+std::string with_name(tls_text form, std::string_view name) {
+  switch (form) {
+    case tls_text::invalid_certificate:
+      return base::fill(pattern_of<tls_text::invalid_certificate>, name);
+    case tls_text::fatal_alert:
+      return base::fill(pattern_of<tls_text::fatal_alert>, name);
+    case tls_text::incompatible:
+      return base::fill(pattern_of<tls_text::incompatible>, name);
+    case tls_text::misbehaved:
+      return base::fill(pattern_of<tls_text::misbehaved>, name);
+    case tls_text::corrupt_message:
+      return base::fill(pattern_of<tls_text::corrupt_message>, name);
+    case tls_text::other:
+      return base::fill(pattern_of<tls_text::other>, name);
+    default:
+      return std::string(tls_pattern(form));
+  }
+}
+
 std::string certificate_reason(const certificate_problem& p) {
   switch (p.verify_error) {
     case X509_V_ERR_CERT_HAS_EXPIRED:
-      return fill(expired_pattern,
-                  {std::to_string(p.verification_time), std::to_string(p.not_after),
-                   std::to_string(p.verification_time - p.not_after)});
+      return base::fill(expired_pattern, std::to_string(p.verification_time),
+                        std::to_string(p.not_after),
+                        std::to_string(p.verification_time - p.not_after));
     case X509_V_ERR_CERT_NOT_YET_VALID:
-      return fill(not_yet_valid_pattern,
-                  {std::to_string(p.verification_time), std::to_string(p.not_before),
-                   std::to_string(p.not_before - p.verification_time)});
+      return base::fill(not_yet_valid_pattern, std::to_string(p.verification_time),
+                        std::to_string(p.not_before),
+                        std::to_string(p.not_before - p.verification_time));
     case X509_V_ERR_HOSTNAME_MISMATCH:
     case X509_V_ERR_IP_ADDRESS_MISMATCH: {
-      std::string out = fill(wrong_name_pattern, {p.expected_name});
+      std::string out = base::fill(wrong_name_pattern, p.expected_name);
       if (p.presented_names.empty()) {
         out += no_names_text;
       } else {
@@ -230,7 +255,7 @@ std::string certificate_reason(const certificate_problem& p) {
       // Only a certificate that lists usages can lack the one we need; a
       // purpose failure for another reason (key usage bits) gets a name.
       if (!p.allowed_usages.empty()) {
-        return fill(wrong_usage_pattern, {server_auth_usage, join_comma(p.allowed_usages)});
+        return base::fill(wrong_usage_pattern, server_auth_usage, join_comma(p.allowed_usages));
       }
       return "InvalidPurpose";
     default:

@@ -32,6 +32,10 @@ enum class tls_text {
 // The pattern of `which`, with its "{}" holes still in place.
 std::string_view tls_pattern(tls_text which);
 
+// The text of `which` with `name` in its hole; the fixed text itself for a
+// form without one.
+std::string with_name(tls_text which, std::string_view name);
+
 // What the certificate verifier found wrong, as far as the texts need it.
 // Times are whole seconds since the Unix epoch.
 struct certificate_problem {

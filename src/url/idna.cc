@@ -43,7 +43,7 @@ bool is_ascii(std::string_view s) {
 
 }  // namespace
 
-std::optional<std::string> domain_to_ascii(std::string_view domain) {
+base::result<std::string, url_error> domain_to_ascii(std::string_view domain) {
   // An ASCII domain is only lower-cased: UTS #46 maps nothing else in ASCII
   // with UseSTD3ASCIIRules off, and the URL Standard's tests expect ASCII
   // "xn--" labels to pass unchecked ("xn--a", "xn--a-yoc"). Forbidden code
@@ -56,7 +56,8 @@ std::optional<std::string> domain_to_ascii(std::string_view domain) {
     return out;
   }
   const UIDNA* idna = uts46();
-  if (idna == nullptr || domain.size() > std::size_t(INT32_MAX / 4)) return std::nullopt;
+  if (idna == nullptr || domain.size() > std::size_t(INT32_MAX / 4))
+    return base::unexpected(url_error::idna_error);
 
   std::string out(domain.size() + 16, '\0');
   for (int attempt = 0; attempt < 2; ++attempt) {
@@ -69,11 +70,12 @@ std::optional<std::string> domain_to_ascii(std::string_view domain) {
       out.assign(static_cast<std::size_t>(length), '\0');
       continue;
     }
-    if (U_FAILURE(status) || (info.errors & ~ignored_errors) != 0) return std::nullopt;
+    if (U_FAILURE(status) || (info.errors & ~ignored_errors) != 0)
+      return base::unexpected(url_error::idna_error);
     out.resize(static_cast<std::size_t>(length));
     return out;
   }
-  return std::nullopt;
+  return base::unexpected(url_error::idna_error);
 }
 
 }  // namespace url

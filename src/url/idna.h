@@ -1,8 +1,10 @@
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
+
+#include "base/result.h"
+#include "url/url.h"
 
 namespace url {
 
@@ -10,8 +12,9 @@ namespace url {
 // ToASCII, nontransitional, with CheckBidi and CheckJoiners on and
 // CheckHyphens, UseSTD3ASCIIRules and VerifyDnsLength off. `domain` is valid
 // UTF-8 (already percent-decoded). An all-ASCII domain is only lower-cased,
-// without ICU. Returns nothing when UTS #46 reports an error; the result may
-// be empty ("\u00AD" maps to nothing), which the host parser rejects.
-std::optional<std::string> domain_to_ascii(std::string_view domain);
+// without ICU. Fails with idna_error when UTS #46 reports an error; the
+// result may be empty ("\u00AD" maps to nothing), which the host parser
+// rejects.
+base::result<std::string, url_error> domain_to_ascii(std::string_view domain);
 
 }  // namespace url

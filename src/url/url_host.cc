@@ -286,8 +286,8 @@ base::result<parsed_host, url_error> parse_host(std::string_view input, bool is_
   // U+FFFD, which IDNA rejects), domain to ASCII, forbidden domain code
   // points, and a domain that ends in a number must be an IPv4 address.
   const std::string domain = base::decode_lossy(percent_decode(input));
-  std::optional<std::string> ascii = domain_to_ascii(domain);
-  if (!ascii) return unexpected(url_error::idna_error);
+  auto ascii = domain_to_ascii(domain);
+  if (!ascii) return unexpected(ascii.error());
   if (ascii->empty()) return unexpected(url_error::empty_host);
   if (has_forbidden(*ascii, forbidden_domain)) {
     return unexpected(url_error::invalid_domain_character);

@@ -46,12 +46,12 @@ timed_outcome timed_post(std::shared_ptr<const tls::tls_config> config, const st
   req.add_header("Content-Type", "application/json");
   auto sent = c.send(req, body);
   std::string text;
-  if (auto* f = std::get_if<net::failure>(&sent)) {
-    text = "failure: " + f->display_text();
-  } else if (auto* r = std::get_if<http::response>(&sent)) {
-    auto read = r->read_body();
-    text = "response " + std::to_string(r->status()) + ": " +
-           (read ? *read : "<read error: " + read.error().text + ">");
+  if (!sent) {
+    text = "failure: " + sent.error().display_text();
+  } else if (sent->status() < 400) {
+    auto read = sent->read_body();
+    text = "response " + std::to_string(sent->status()) + ": " +
+           (read ? *read : "<read error: " + read.error().text() + ">");
   } else {
     text = "status failure";
   }

@@ -62,7 +62,7 @@ std::string body_outcome(const http::body_framing& framing, std::string bytes,
   if (then) stream->then_fail(*then);
   net::buffered_stream in(std::move(stream), net::deadline::after(seconds{30}));
   auto text = http::read_body_text(in, framing);
-  return text ? "ok:" + *text : "error:" + text.error().text;
+  return text ? "ok:" + *text : "error:" + text.error().text();
 }
 
 TEST(http_body, length_and_until_close) {
@@ -133,7 +133,7 @@ TEST(http_body, ten_mebibytes_at_most_and_never_more_read) {
   net::buffered_stream in(std::move(stream), net::deadline::after(seconds{30}));
   auto text = http::read_body_text(in, {k::length, std::uint64_t(1) << 40});
   ASSERT_FALSE(text);
-  EXPECT_EQ(text.error().text, "response too big for into_string");
+  EXPECT_EQ(text.error().text(), "response too big for into_string");
   EXPECT_LE(http::max_body_bytes + 100000 - raw.unread(), http::max_body_bytes + 1000);
 
   std::string chunked = "A00001\r\n" + one_more + "\r\n0\r\n\r\n";

@@ -16,16 +16,14 @@ const http::client_settings test_settings{5s, 10s, "vantelmor-client/0.1.0"};
 
 // "response CODE: BODY", "status CODE: BODY", or "failure: TEXT"; a body that
 // cannot be read shows as "<read error: TEXT>".
-std::string describe(http::send_result sent) {
+std::string describe(base::result<http::response, http::failure> sent) {
   auto body_of = [](response& r) {
     auto text = r.read_body();
-    return text ? *text : "<read error: " + text.error().text + ">";
+    return text ? *text : "<read error: " + text.error().text() + ">";
   };
-  if (auto* f = std::get_if<net::failure>(&sent)) return "failure: " + f->display_text();
-  if (auto* s = std::get_if<status_failure>(&sent)) {
-    return "status " + std::to_string(s->resp.status()) + ": " + body_of(s->resp);
-  }
-  auto& r = std::get<response>(sent);
+  if (!sent) return "failure: " + sent.error().display_text();
+  auto& r = *sent;
+  if (r.status() >= 400) return "status " + std::to_string(r.status()) + ": " + body_of(r);
   return "response " + std::to_string(r.status()) + ": " + body_of(r);
 }
 

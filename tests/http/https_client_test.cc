@@ -42,15 +42,17 @@ class https_client : public ::testing::Test {
                            .tls_config = config};
   }
 
-  static http::send_result post(const client_settings& settings, const std::string& url) {
+  static base::result<http::response, http::failure> post(const client_settings& settings,
+                                                          const std::string& url) {
     client c(settings);
     auto req = c.make_request("POST", url);
     req.add_header("Content-Type", "application/json");
     return c.send(req, "{}");
   }
 
-  http::send_result post(std::uint16_t port, std::chrono::milliseconds overall = 20s,
-                         std::string_view host = "localhost") const {
+  base::result<http::response, http::failure> post(std::uint16_t port,
+                                                   std::chrono::milliseconds overall = 20s,
+                                                   std::string_view host = "localhost") const {
     return post(settings(10s, overall),
                 "https://" + std::string(host) + ":" + std::to_string(port) + "/verify");
   }
@@ -58,17 +60,16 @@ class https_client : public ::testing::Test {
   // "CODE: BODY" (an unreadable body as "<TEXT>"), "failure: TEXT" or
   // "status failure".
   std::string post_text(const std::string& url) const {
-    http::send_result sent = post(settings(5s, 10s), url);
-    if (auto* f = std::get_if<net::failure>(&sent)) return "failure: " + f->display_text();
-    auto* r = std::get_if<http::response>(&sent);
-    if (r == nullptr) return "status failure";
+    base::result<http::response, http::failure> sent = post(settings(5s, 10s), url);
+    if (!sent) return "failure: " + sent.error().display_text();
+    auto* r = &*sent;
+    if (r->status() >= 400) return "status failure";
     auto body = r->read_body();
-    return std::to_string(r->status()) + ": " + (body ? *body : "<" + body.error().text + ">");
+    return std::to_string(r->status()) + ": " + (body ? *body : "<" + body.error().text() + ">");
   }
 
-  static std::string failure_text(const http::send_result& sent) {
-    const auto* f = std::get_if<net::failure>(&sent);
-    return f ? f->display_text() : "no failure";
+  static std::string failure_text(const base::result<http::response, http::failure>& sent) {
+    return sent ? "no failure" : sent.error().display_text();
   }
 
   test_support::test_cert ca = test_support::make_test_ca();
@@ -82,7 +83,7 @@ TEST_F(https_client, posts_over_tls_and_a_second_call_resumes) {
   tls_server server(opts);
   for (int call = 0; call < 2; ++call) {
     auto sent = post(server.port());
-    auto* resp = std::get_if<http::response>(&sent);
+    auto* resp = (sent && sent->status() < 400 ? &*sent : nullptr);
     ASSERT_NE(resp, nullptr) << failure_text(sent);
     EXPECT_EQ(resp->status(), 200);
     auto body = resp->read_body();
@@ -170,11 +171,11 @@ TEST_F(https_client, a_body_cut_without_close_notify_is_a_read_error) {
   opts.behaviour = server_behaviour::answer_without_close_notify;
   tls_server server(opts);
   auto sent = post(server.port());
-  auto* resp = std::get_if<http::response>(&sent);
+  auto* resp = (sent && sent->status() < 400 ? &*sent : nullptr);
   ASSERT_NE(resp, nullptr) << failure_text(sent);
   auto body = resp->read_body();
   ASSERT_FALSE(body);
-  EXPECT_EQ(body.error().text, "peer closed connection without sending TLS close_notify");
+  EXPECT_EQ(body.error().text(), "peer closed connection without sending TLS close_notify");
 }
 
 TEST_F(https_client, a_body_ended_by_close_notify_is_complete) {
@@ -182,10 +183,10 @@ TEST_F(https_client, a_body_ended_by_close_notify_is_complete) {
   opts.answer = "HTTP/1.1 200 OK\r\n\r\nwhole";
   tls_server server(opts);
   auto sent = post(server.port());
-  auto* resp = std::get_if<http::response>(&sent);
+  auto* resp = (sent && sent->status() < 400 ? &*sent : nullptr);
   ASSERT_NE(resp, nullptr) << failure_text(sent);
   auto body = resp->read_body();
-  ASSERT_TRUE(body) << body.error().text;
+  ASSERT_TRUE(body) << body.error().text();
   EXPECT_EQ(*body, "whole");
 }
 
@@ -200,7 +201,7 @@ TEST_F(https_client, an_ipv6_address_is_checked_against_the_certificate) {
   tls_server server(opts);
   {
     auto sent = post(server.port(), 20s, "[::1]");
-    ASSERT_TRUE(std::holds_alternative<http::response>(sent)) << failure_text(sent);
+    ASSERT_TRUE((sent && sent->status() < 400)) << failure_text(sent);
   }  // the connection closes here, so the server can finish
   auto seen = server.finish();
   ASSERT_EQ(seen.size(), 1u);

@@ -12,8 +12,9 @@
 #include <string>
 #include <variant>
 
+#include "http/failure.h"
 #include "http/http_client.h"
-#include "net/failure.h"
+#include "net/stream_errors.h"
 #include "support/scripted_stream.h"
 
 // Live heap bytes of this test program and their peak, so that a test can see
@@ -72,16 +73,14 @@ const std::string url = "http://service.test/verify";
 
 // "response CODE: BODY", "status CODE: BODY" or "failure: TEXT"; a body that
 // cannot be read shows as "<read error: TEXT>".
-std::string describe(send_result sent) {
+std::string describe(base::result<http::response, http::failure> sent) {
   auto body_of = [](response& r) {
     auto text = r.read_body();
-    return text ? *text : "<read error: " + text.error().text + ">";
+    return text ? *text : "<read error: " + text.error().text() + ">";
   };
-  if (auto* f = std::get_if<net::failure>(&sent)) return "failure: " + f->display_text();
-  if (auto* s = std::get_if<status_failure>(&sent)) {
-    return "status " + std::to_string(s->resp.status()) + ": " + body_of(s->resp);
-  }
-  auto& r = std::get<response>(sent);
+  if (!sent) return "failure: " + sent.error().display_text();
+  auto& r = *sent;
+  if (r.status() >= 400) return "status " + std::to_string(r.status()) + ": " + body_of(r);
   return "response " + std::to_string(r.status()) + ": " + body_of(r);
 }
 
@@ -101,7 +100,7 @@ std::string post(decltype(client_settings::open_stream) open,
 // connection; `opened` counts the connections the send made.
 std::string post_scripted(const std::string& bytes, std::size_t chunk, int* opened = nullptr) {
   return post([&](std::string_view, std::string_view,
-                  std::uint16_t) -> base::result<std::unique_ptr<net::byte_stream>, net::failure> {
+                  std::uint16_t) -> base::result<std::unique_ptr<net::byte_stream>, http::failure> {
     if (opened != nullptr) ++*opened;
     return std::unique_ptr<net::byte_stream>(std::make_unique<scripted_stream>(bytes, chunk));
   });
@@ -219,7 +218,7 @@ TEST(interim_responses, a_peer_that_sends_them_without_end) {
                                 "line: timed out reading response";
   auto endless = [&](std::size_t limit, std::size_t* served) {
     return [=](std::string_view, std::string_view,
-               std::uint16_t) -> base::result<std::unique_ptr<net::byte_stream>, net::failure> {
+               std::uint16_t) -> base::result<std::unique_ptr<net::byte_stream>, http::failure> {
       return std::unique_ptr<net::byte_stream>(
           std::make_unique<repeating_stream>(unit, limit, served));
     };

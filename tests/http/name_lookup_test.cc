@@ -38,8 +38,7 @@ timed_outcome post(client_settings settings) {
   request req = c.make_request("POST", url);
   req.add_header("Content-Type", "application/json");
   auto sent = c.send(req, "{}");
-  const auto* f = std::get_if<net::failure>(&sent);
-  return {f != nullptr ? "failure: " + f->display_text() : "answered",
+  return {!sent ? "failure: " + sent.error().display_text() : "answered",
           std::chrono::steady_clock::now() - started};
 }
 
@@ -110,7 +109,7 @@ TEST(name_lookup, a_call_given_up_during_the_lookup_ends_at_once) {
                                         .user_agent = "ua",
                                         .resolve = dns.get(),
                                         .watch = &host});
-  EXPECT_EQ(got.text, "failure: " + url + ": " + net::abandoned_failure().display_text());
+  EXPECT_EQ(got.text, "failure: " + url + ": " + http::abandoned_failure().display_text());
   EXPECT_LT(got.took, well_before_the_lookup_returns);
   EXPECT_EQ(dns.started(), 1u);
   dns.release();

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "http/failure.h"
 #include "support/loopback_server.h"
 
 namespace net {
@@ -57,7 +58,7 @@ TEST(socket, connects_to_ipv4_and_ipv6_loopback_with_no_delay) {
     server.on_connection({test_support::hold()});
     const std::string host = std::string(address) == "::1" ? "[::1]" : address;
     auto fd = connect_tcp(host, server.port(), deadline::after(10s), nobody.get());
-    ASSERT_TRUE(fd) << fd.error().display_text();
+    ASSERT_TRUE(fd) << http::from_connect_error(fd.error()).display_text();
     int nodelay = 0;
     socklen_t len = sizeof nodelay;
     ASSERT_EQ(::getsockopt(fd->get(), IPPROTO_TCP, TCP_NODELAY, &nodelay, &len), 0);
@@ -74,7 +75,7 @@ TEST(socket, refused_connection_names_the_system_error) {
   }
   auto fd = connect_tcp("127.0.0.1", port, deadline::after(10s));
   ASSERT_FALSE(fd);
-  EXPECT_EQ(fd.error().display_text(),
+  EXPECT_EQ(http::from_connect_error(fd.error()).display_text(),
             "Connection Failed: Connect error: Connection refused (os error 111)");
 }
 
@@ -82,14 +83,16 @@ TEST(socket, a_peer_that_never_answers_times_out) {
   test_support::unanswering_listener listener;
   auto fd = connect_tcp("127.0.0.1", listener.port(), deadline::after(300ms));
   ASSERT_FALSE(fd);
-  EXPECT_EQ(fd.error().display_text(), "Connection Failed: Connect error: connection timed out");
+  EXPECT_EQ(http::from_connect_error(fd.error()).display_text(),
+            "Connection Failed: Connect error: connection timed out");
 }
 
 TEST(socket, a_connect_deadline_passed_before_an_attempt_ends_the_setup) {
   test_support::loopback_server server;
   auto fd = connect_tcp("127.0.0.1", server.port(), deadline::after(0ns));
   ASSERT_FALSE(fd);
-  EXPECT_EQ(fd.error().display_text(), "Network Error: timed out reading response");
+  EXPECT_EQ(http::from_connect_error(fd.error()).display_text(),
+            "Network Error: timed out reading response");
   EXPECT_EQ(server.connections(), 0u);
 }
 
@@ -127,8 +130,8 @@ TEST(socket, lookup_failures_name_the_host_and_port) {
     const fake_resolver fake{r.outcome};
     auto fd = connect_tcp(r.host, 80, deadline::after(10s), fake.get());
     ASSERT_FALSE(fd);
-    EXPECT_EQ(fd.error().kind, failure_kind::name_lookup);
-    EXPECT_EQ(fd.error().display_text(), r.text);
+    EXPECT_EQ(fd.error().where, connect_error::stage::name_lookup);
+    EXPECT_EQ(http::from_connect_error(fd.error()).display_text(), r.text);
     EXPECT_EQ(fake.asked(), std::vector<std::string>{r.host + " 80"});
   }
 }
@@ -143,7 +146,7 @@ TEST(socket, the_addresses_a_resolver_gives_are_tried_in_order) {
   server.on_connection({test_support::hold()});
   const fake_resolver fake{std::vector{loopback_v4(refused_port), loopback_v4(server.port())}};
   auto fd = connect_tcp("service.test", 443, deadline::after(10s), fake.get());
-  ASSERT_TRUE(fd) << fd.error().display_text();
+  ASSERT_TRUE(fd) << http::from_connect_error(fd.error()).display_text();
 }
 
 TEST(socket, a_read_past_the_deadline_is_reported_as_timed_out) {

@@ -40,22 +40,27 @@ for n in 1 2 3; do
 done
 grep -q 8787 "$scratch/block1" || fail "the session block does not use port 8787"
 
-port=$(node -e 'const s=require("net").createServer().listen(0,"127.0.0.1",()=>{console.log(s.address().port);s.close()})')
-for n in 1 2 3; do sed -i "s/8787/$port/g" "$scratch/block$n"; done
-
-status=0
-timeout 120 bash "$scratch/block1" >"$scratch/stdout" 2>"$scratch/stderr" </dev/null || status=$?
+# A free port, taken by the block's service a moment later. Another process
+# may take it first; the block is then run again on another port.
+for attempt in 1 2 3; do
+  port=$(node -e 'const s=require("net").createServer().listen(0,"127.0.0.1",()=>{console.log(s.address().port);s.close()})')
+  for n in 1 2 3; do sed "s/8787/$port/g" "$scratch/block$n" >"$scratch/run$n"; done
+  status=0
+  timeout 120 bash "$scratch/run1" >"$scratch/stdout" 2>"$scratch/stderr" </dev/null || status=$?
+  grep -q EADDRINUSE "$scratch/stderr" || break
+  echo "port $port was taken; again on another" >&2
+done
 if [[ $status -ne 0 ]]; then
   cat "$scratch/stderr" >&2
   fail "the session block exited with $status"
 fi
-if ! cmp -s "$scratch/block2" "$scratch/stdout"; then
-  diff "$scratch/block2" "$scratch/stdout" >&2 || true
+if ! cmp -s "$scratch/run2" "$scratch/stdout"; then
+  diff "$scratch/run2" "$scratch/stdout" >&2 || true
   fail "standard output differs from the README's output block"
 fi
 # The start-up lines, in the README's order, among what the shell printed.
-grep -F -x -f "$scratch/block3" "$scratch/stderr" >"$scratch/startup" || true
-if ! cmp -s "$scratch/block3" "$scratch/startup"; then
+grep -F -x -f "$scratch/run3" "$scratch/stderr" >"$scratch/startup" || true
+if ! cmp -s "$scratch/run3" "$scratch/startup"; then
   cat "$scratch/stderr" >&2
   fail "standard error lacks the README's start-up lines"
 fi

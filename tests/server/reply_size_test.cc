@@ -12,6 +12,7 @@
 #include "support/env_guard.h"
 #include "support/loopback_server.h"
 #include "support/reply_line.h"
+#include "support/requests.h"
 
 namespace server {
 namespace {
@@ -36,7 +37,7 @@ std::string reply_line_for(const value& id, const std::string& body) {
   server.answer("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
                 body);
   env_guard env("VANTELMOR_URL", server.base_url());
-  return line_of(server::handle_request(ask_request(id)));
+  return line_of(test_support::handle_value(ask_request(id)));
 }
 
 std::string expected_line(const value& id, const value& answer, bool is_error,
@@ -103,7 +104,7 @@ TEST(reply_size, an_answer_too_large_for_every_form_becomes_an_error_object) {
   server.answer("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
                 body);
   env_guard env("VANTELMOR_URL", server.base_url() + "/");
-  const std::string got = line_of(server::handle_request(ask_request(c.id)));
+  const std::string got = line_of(test_support::handle_value(ask_request(c.id)));
   const value form =
       object{{"endpoint", server.base_url() + "/"},
              {"error", "upstream answer too large: " + std::to_string(body.size()) + " bytes"}};
@@ -121,7 +122,7 @@ TEST(reply_size, an_answer_squeezed_out_by_its_id_is_not_called_too_large) {
   server.answer("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
                 body);
   env_guard env("VANTELMOR_URL", server.base_url());
-  const std::string got = line_of(server::handle_request(ask_request(id)));
+  const std::string got = line_of(test_support::handle_value(ask_request(id)));
   const value form = object{{"endpoint", server.base_url()},
                             {"error", "upstream answer of " + std::to_string(body.size()) +
                                           " bytes too large beside a request id of 6000002 bytes"}};
@@ -139,12 +140,12 @@ TEST(reply_size, a_huge_method_or_tool_name_stays_within_the_cap) {
   const std::string name(10 * 1024 * 1024, 'n');
   const std::string cut = std::string(256, 'n') + "\u2026";
   const value unknown_method = object{{"jsonrpc", "2.0"}, {"id", 1}, {"method", name}};
-  EXPECT_EQ(line_of(server::handle_request(unknown_method)),
+  EXPECT_EQ(line_of(test_support::handle_value(unknown_method)),
             R"({"error":{"code":-32601,"message":"unknown method: )" + cut +
                 R"("},"id":1,"jsonrpc":"2.0"})" + "\n");
   const value unknown_tool = object{
       {"jsonrpc", "2.0"}, {"id", 1}, {"method", "tools/call"}, {"params", object{{"name", name}}}};
-  EXPECT_EQ(line_of(server::handle_request(unknown_tool)),
+  EXPECT_EQ(line_of(test_support::handle_value(unknown_tool)),
             R"({"error":{"code":-32601,"message":"no such tool: )" + cut +
                 R"("},"id":1,"jsonrpc":"2.0"})" + "\n");
 }

@@ -7,6 +7,7 @@
 #include "service/forward.h"
 #include "support/env_guard.h"
 #include "support/loopback_server.h"
+#include "support/requests.h"
 
 namespace service {
 namespace {
@@ -18,7 +19,8 @@ TEST(forward_limits, a_silent_service_ends_the_call_at_the_overall_limit) {
   server.on_connection({read_request(), hold()});
   env_guard env("VANTELMOR_URL", server.base_url());
   const auto started = std::chrono::steady_clock::now();
-  const std::string reply = forward_tool_call("verify", json::object{})->compact_text();
+  const std::string reply =
+      test_support::compact_text(*test_support::forward_tool_call("verify", json::object{}));
   const auto took = std::chrono::steady_clock::now() - started;
   EXPECT_NE(reply.find("\"error\":\"upstream unreachable: " + server.base_url() +
                        "/verify: Network Error: Network Error: Error encountered in the status "

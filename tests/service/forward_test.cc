@@ -6,6 +6,7 @@
 #include "json/json_writer.h"
 #include "support/env_guard.h"
 #include "support/loopback_server.h"
+#include "support/requests.h"
 
 namespace service {
 namespace {
@@ -18,8 +19,8 @@ using json::value;
 const http::client_settings quick{5s, 2s, "vantelmor-client/0.1.0"};
 
 std::string call(std::string_view name, const value& arguments = object{}) {
-  auto result = forward_tool_call(name, arguments, quick);
-  return result ? result->compact_text() : "unknown tool";
+  auto result = test_support::forward_tool_call(name, arguments, quick);
+  return result ? test_support::compact_text(*result) : "unknown tool";
 }
 
 // The compact text of a tool result whose text is `text`; with the structured
@@ -138,7 +139,7 @@ TEST(forward, a_name_that_does_not_resolve_becomes_the_unreachable_form) {
               "upstream unreachable: http://nosuch.invalid/ask: Dns Failed: resolve dns name "
               "'nosuch.invalid:80': failed to lookup address information: " +
                   std::string(gai_strerror(EAI_NONAME))}};
-  EXPECT_EQ(forward_tool_call("ask", object{}, settings)->compact_text(),
+  EXPECT_EQ(test_support::compact_text(*test_support::forward_tool_call("ask", object{}, settings)),
             result_text(json::to_pretty_text(form), true, json::to_compact_text(form)));
 }
 
@@ -213,7 +214,7 @@ TEST(forward, a_base_url_that_is_empty_or_only_slashes_fails_as_a_bad_url) {
 }
 
 TEST(forward, tool_calls_use_the_real_time_limits) {
-  const http::client_settings s = tool_call_settings();
+  const http::client_settings s = product_call_settings();
   EXPECT_EQ(s.connect_limit, 10s);
   EXPECT_EQ(s.overall_limit, 30s);
   EXPECT_EQ(s.user_agent, "vantelmor-client/0.1.0");

@@ -79,13 +79,13 @@ TEST(tool_result, forms_are_tried_in_order_at_exact_sizes) {
 
 TEST(tool_result, the_forms_differ_only_where_they_should) {
   const value answer = object{{"a", array{1}}};
-  EXPECT_EQ(tool_result(answer, false).compact_text(),
+  EXPECT_EQ(test_support::compact_text(tool_result(answer, false)),
             R"({"content":[{"text":"{\n  \"a\": [\n    1\n  ]\n}","type":"text"}],)"
             R"("isError":false,"structuredContent":{"a":[1]}})");
-  EXPECT_EQ(tool_result(answer, false, answer_form::pretty_text).compact_text(),
+  EXPECT_EQ(test_support::compact_text(tool_result(answer, false, answer_form::pretty_text)),
             R"({"content":[{"text":"{\n  \"a\": [\n    1\n  ]\n}","type":"text"}],)"
             R"("isError":false})");
-  EXPECT_EQ(tool_result(answer, true, answer_form::compact_text).compact_text(),
+  EXPECT_EQ(test_support::compact_text(tool_result(answer, true, answer_form::compact_text)),
             R"({"content":[{"text":"{\"a\":[1]}","type":"text"}],"isError":true})");
 }
 

@@ -15,4 +15,15 @@ inline std::string line_of(const server::reply& r) {
   return sink.text;
 }
 
+// The compact text of a tool result, as it is written inside its reply.
+inline std::string compact_text(const service::tool_result& r) {
+  json::string_sink sink;
+  {
+    json::text_writer out(sink);
+    r.write(out);
+    (void)out.finish();  // the sink takes every block
+  }
+  return std::move(sink.text);
+}
+
 }  // namespace test_support

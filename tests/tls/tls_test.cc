@@ -10,6 +10,7 @@
 #include <fstream>
 #include <regex>
 
+#include "http/failure.h"
 #include "net/socket.h"
 #include "support/env_guard.h"
 #include "support/test_tls.h"
@@ -43,7 +44,7 @@ class tls_test : public ::testing::Test {
   }
 
   // Connects to `server` and secures the connection for `name`, with the test CA trusted.
-  base::result<std::unique_ptr<byte_stream>, net::failure> connect(
+  base::result<std::unique_ptr<byte_stream>, tls::setup_error> connect(
       const tls_server& server, std::string_view name = "localhost",
       std::chrono::milliseconds limit = 20s) {
     net::unique_fd fd(test_support::connect_loopback(server.port()));
@@ -55,7 +56,7 @@ class tls_test : public ::testing::Test {
   std::string outcome(const tls_server& server, std::string_view name = "localhost",
                       std::chrono::milliseconds limit = 20s) {
     auto stream = connect(server, name, limit);
-    return stream ? "connected" : stream.error().display_text();
+    return stream ? "connected" : http::from_tls_error(stream.error()).display_text();
   }
 
   test_cert ca = test_support::make_test_ca();
@@ -81,7 +82,7 @@ TEST_F(tls_test, talks_tls_1_2_and_1_3_and_ends_on_close_notify) {
     opts.max_version = version;
     tls_server server(opts);
     auto stream = connect(server);
-    ASSERT_TRUE(stream) << stream.error().display_text();
+    ASSERT_TRUE(stream) << http::from_tls_error(stream.error()).display_text();
     EXPECT_EQ(read_to_end(**stream), "hello over tls");
     // After the end, reads keep saying so.
     char byte;
@@ -101,7 +102,7 @@ TEST_F(tls_test, offers_only_the_fixed_suites_and_groups_and_sni_for_dns_names) 
   tls_server server(opts);
   for (std::string_view name : {"localhost", "127.0.0.1"}) {
     auto stream = connect(server, name);
-    ASSERT_TRUE(stream) << stream.error().display_text();
+    ASSERT_TRUE(stream) << http::from_tls_error(stream.error()).display_text();
     read_to_end(**stream);
   }
   auto seen = server.finish();
@@ -136,7 +137,7 @@ TEST_F(tls_test, a_second_connection_resumes_the_first) {
     tls_server server(opts);
     for (int i = 0; i < 2; ++i) {
       auto stream = connect(server);
-      ASSERT_TRUE(stream) << stream.error().display_text();
+      ASSERT_TRUE(stream) << http::from_tls_error(stream.error()).display_text();
       EXPECT_EQ(read_to_end(**stream), "hello over tls");
     }
     auto seen = server.finish();
@@ -273,7 +274,7 @@ TEST_F(tls_test, a_close_without_close_notify_is_an_error_on_read) {
   opts.behaviour = server_behaviour::answer_without_close_notify;
   tls_server server(opts);
   auto stream = connect(server);
-  ASSERT_TRUE(stream) << stream.error().display_text();
+  ASSERT_TRUE(stream) << http::from_tls_error(stream.error()).display_text();
   EXPECT_EQ(read_to_end(**stream),
             "hello over tls<error: peer closed connection without sending TLS close_notify>");
 }
@@ -284,7 +285,7 @@ TEST_F(tls_test, a_host_that_is_no_server_name_fails_as_a_name_lookup) {
     net::unique_fd fd(::socket(AF_INET, SOCK_STREAM, 0));
     auto stream = tls::connect_tls(config, std::move(fd), name, far_deadline());
     ASSERT_FALSE(stream);
-    EXPECT_EQ(stream.error().display_text(),
+    EXPECT_EQ(http::from_tls_error(stream.error()).display_text(),
               "Dns Failed: parsing '" + std::string(name) + "': invalid dns name");
   }
 }
@@ -297,13 +298,13 @@ TEST_F(tls_test, ipv6_addresses_are_server_names) {
   ::close(pair[1]);
   auto stream = tls::connect_tls(config, net::unique_fd(pair[0]), "::1", far_deadline());
   ASSERT_FALSE(stream);
-  EXPECT_EQ(stream.error().kind, net::failure_kind::connection_setup);
+  EXPECT_EQ(stream.error().where, tls::setup_error::stage::handshake);
 }
 
 TEST_F(tls_test, a_descriptor_that_is_no_socket_fails_as_the_handshake_with_the_system_text) {
   auto stream = tls::connect_tls(config, net::unique_fd(), "localhost", far_deadline());
   ASSERT_FALSE(stream);
-  EXPECT_EQ(stream.error().display_text(),
+  EXPECT_EQ(http::from_tls_error(stream.error()).display_text(),
             "Connection Failed: tls connection init failed: Bad file descriptor (os error 9)");
 }
 
@@ -327,10 +328,10 @@ TEST(tls_trust, a_private_ca_is_unknown_whatever_the_environment_says) {
   opts.leaf = test_support::make_leaf(ca);
   tls_server server(opts);
   net::unique_fd fd(test_support::connect_loopback(server.port()));
-  auto stream = tls::connect_tls(std::move(fd), "localhost", far_deadline());
+  auto stream = tls::connect_tls(nullptr, std::move(fd), "localhost", far_deadline());
   std::filesystem::remove_all(dir);
   ASSERT_FALSE(stream);
-  EXPECT_EQ(stream.error().display_text(),
+  EXPECT_EQ(http::from_tls_error(stream.error()).display_text(),
             "Connection Failed: tls connection init failed: invalid peer certificate: "
             "UnknownIssuer");
 }

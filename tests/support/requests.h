@@ -1,0 +1,58 @@
+#pragma once
+
+// Requests as tests make them, as values, through the production paths.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string>
+#include <string_view>
+
+#include "json/json_reader.h"
+#include "json/json_writer.h"
+#include "server/dispatch.h"
+#include "server/message_loop.h"
+#include "service/forward.h"
+#include "support/call_settings.h"
+#include "support/reply_line.h"
+
+namespace test_support {
+
+// handle_request for a request made as a value.
+inline server::reply handle_value(const json::value& request) {
+  const auto document = json::parse_document(json::to_compact_text(request));
+  return server::handle_request(document->root());
+}
+
+// The reply line, without its line feed, that the message loop writes for
+// `line` (valid UTF-8, not blank) with nothing else on standard input; empty
+// for none.
+inline std::string reply_to_line(std::string line) {
+  const int null_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  server::line_reader reader(null_fd);
+  server::input_queue in(reader, null_fd);
+  const server::reply reply = server::answer_line(line, in);
+  ::close(null_fd);
+  if (reply.is_none()) return std::string();
+  std::string text = line_of(reply);
+  text.pop_back();
+  return text;
+}
+
+// A tool call with arguments made as a value, with `settings` in place of the
+// program's, and the room `room` for its result.
+inline base::result<service::tool_result, service::call_error> forward_tool_call(
+    std::string_view name, const json::value& arguments, const http::client_settings& settings,
+    service::result_room room = {}) {
+  call_settings_guard guard(settings);
+  return service::forward_tool_call(name, service::arguments_text{json::to_compact_text(arguments)},
+                                    service::call_options{.watch = nullptr, .room = room});
+}
+
+// The same with the program's own settings.
+inline base::result<service::tool_result, service::call_error> forward_tool_call(
+    std::string_view name, const json::value& arguments) {
+  return forward_tool_call(name, arguments, service::product_call_settings());
+}
+
+}  // namespace test_support
