@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, only those that are missing.
 # Usage: scripts/install-deps.sh [build|test|package|bench|fuzz|trust]...
+# "test" also installs the interop tests' npm packages when they are missing.
 set -euo pipefail
 
 want=(cmake ninja-build g++ pkg-config libssl-dev libicu-dev)
@@ -37,4 +38,13 @@ if ((${#missing[@]})); then
   export DEBIAN_FRONTEND=noninteractive
   "${sudo_cmd[@]}" apt-get update -qq
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The interop tests drive the server with MCP clients from npm, pinned in
+# tests/interop/package-lock.json.
+if [[ " $* " == *" test "* ]]; then
+  interop="$(cd "$(dirname "$0")/.." && pwd)/tests/interop"
+  if [[ -f $interop/package-lock.json && ! -d $interop/node_modules ]]; then
+    (cd "$interop" && npm ci --no-audit --no-fund >&2)
+  fi
 fi

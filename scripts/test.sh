@@ -4,7 +4,4 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh build test
-if [[ -f tests/interop/package-lock.json && ! -d tests/interop/node_modules ]]; then
-  (cd tests/interop && npm ci --no-audit --no-fund)
-fi
 cmake --workflow --preset ci
