@@ -64,7 +64,12 @@ if ! cmp -s "$scratch/run3" "$scratch/startup"; then
   cat "$scratch/stderr" >&2
   fail "standard error lacks the README's start-up lines"
 fi
+# The block's kill is a signal: the service may need a moment to go.
+for _ in $(seq 100); do
+  (: </dev/tcp/127.0.0.1/"$port") 2>/dev/null || break
+  sleep 0.1
+done
 if (: </dev/tcp/127.0.0.1/"$port") 2>/dev/null; then
-  fail "the stand-in service still listens on port $port after the block"
+  fail "the stand-in service still listens on port $port 10 s after the block"
 fi
 echo "PASS: the README's session by hand gives the output it shows"
