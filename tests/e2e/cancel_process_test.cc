@@ -8,6 +8,7 @@
 
 #include "support/child_process.h"
 #include "support/loopback_server.h"
+#include "support/process_lines.h"
 
 namespace {
 
@@ -17,33 +18,6 @@ using namespace test_support;
 // Far below the 30 s a call may wait on a silent service: a reply that takes
 // this long was held up by the call.
 constexpr auto prompt = 10s;
-
-std::string call(std::string_view id) {
-  return R"({"jsonrpc":"2.0","id":)" + std::string(id) +
-         R"(,"method":"tools/call","params":{"name":"verify","arguments":{}}})"
-         "\n";
-}
-std::string cancel(std::string_view id) {
-  return R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":)" +
-         std::string(id) +
-         R"(,"reason":"stopped"}})"
-         "\n";
-}
-std::string ping(std::string_view id) {
-  return R"({"jsonrpc":"2.0","id":)" + std::string(id) +
-         R"(,"method":"ping"})"
-         "\n";
-}
-std::string pong(std::string_view id) {
-  return R"({"id":)" + std::string(id) + R"(,"jsonrpc":"2.0","result":{}})";
-}
-// The reply to a call the service answered with "{}".
-std::string answered(std::string_view id) {
-  return R"({"id":)" + std::string(id) +
-         R"(,"jsonrpc":"2.0","result":{"content":[{"text":"{}","type":"text"}],"isError":false,"structuredContent":{}}})";
-}
-
-const std::string empty_object = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}";
 
 // Waits until the service has read `n` requests, so that what the test writes
 // next reaches the server while its call waits on the service.

@@ -12,18 +12,13 @@
 
 #include "support/child_process.h"
 #include "support/loopback_server.h"
+#include "support/process_lines.h"
 #include "support/run_binary.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using namespace test_support;
-
-std::string call(std::string_view id) {
-  return R"({"jsonrpc":"2.0","id":)" + std::string(id) +
-         R"(,"method":"tools/call","params":{"name":"verify","arguments":{}}})"
-         "\n";
-}
 
 TEST(hostile_service_process, interim_responses_before_the_answer_are_skipped) {
   loopback_server server;

@@ -18,6 +18,7 @@
 
 #include "support/child_process.h"
 #include "support/loopback_server.h"
+#include "support/process_lines.h"
 
 namespace {
 
@@ -28,27 +29,6 @@ constexpr std::size_t mib = 1 << 20;
 
 // Only keeps a broken test from hanging: nothing here waits on a clock.
 constexpr auto patience = 120s;
-
-std::string call(std::string_view id) {
-  return R"({"jsonrpc":"2.0","id":)" + std::string(id) +
-         R"(,"method":"tools/call","params":{"name":"verify","arguments":{}}})"
-         "\n";
-}
-std::string ping(std::string_view id) {
-  return R"({"jsonrpc":"2.0","id":)" + std::string(id) +
-         R"(,"method":"ping"})"
-         "\n";
-}
-std::string pong(std::string_view id) {
-  return R"({"id":)" + std::string(id) + R"(,"jsonrpc":"2.0","result":{}})";
-}
-// The reply to a call the service answered with "{}".
-std::string answered(std::string_view id) {
-  return R"({"id":)" + std::string(id) +
-         R"(,"jsonrpc":"2.0","result":{"content":[{"text":"{}","type":"text"}],"isError":false,"structuredContent":{}}})";
-}
-
-const std::string empty_object = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}";
 
 // A field of /proc/PID/status in bytes ("VmRSS", "VmHWM"), or 0 if missing.
 std::size_t status_bytes(pid_t pid, const std::string& field) {
