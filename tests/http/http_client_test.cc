@@ -5,6 +5,7 @@
 
 #include "support/env_guard.h"
 #include "support/loopback_server.h"
+#include "support/send_outcome.h"
 
 namespace http {
 namespace {
@@ -13,19 +14,6 @@ using namespace std::chrono_literals;
 using namespace test_support;
 
 const http::client_settings test_settings{5s, 10s, "vantelmor-client/0.1.0"};
-
-// "response CODE: BODY", "status CODE: BODY", or "failure: TEXT"; a body that
-// cannot be read shows as "<read error: TEXT>".
-std::string describe(base::result<http::response, http::failure> sent) {
-  auto body_of = [](response& r) {
-    auto text = r.read_body();
-    return text ? *text : "<read error: " + text.error().text() + ">";
-  };
-  if (!sent) return "failure: " + sent.error().display_text();
-  auto& r = *sent;
-  if (r.status() >= 400) return "status " + std::to_string(r.status()) + ": " + body_of(r);
-  return "response " + std::to_string(r.status()) + ": " + body_of(r);
-}
 
 std::string post(const std::string& url, std::string_view body = "{\"a\":1}",
                  const http::client_settings& settings = test_settings) {

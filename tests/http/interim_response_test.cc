@@ -16,6 +16,7 @@
 #include "http/http_client.h"
 #include "net/stream_errors.h"
 #include "support/scripted_stream.h"
+#include "support/send_outcome.h"
 
 // Live heap bytes of this test program and their peak, so that a test can see
 // what a send holds while a peer streams at it. Every form of operator new
@@ -67,22 +68,10 @@ namespace http {
 namespace {
 
 using namespace std::chrono_literals;
+using test_support::describe;
 using test_support::scripted_stream;
 
 const std::string url = "http://service.test/verify";
-
-// "response CODE: BODY", "status CODE: BODY" or "failure: TEXT"; a body that
-// cannot be read shows as "<read error: TEXT>".
-std::string describe(base::result<http::response, http::failure> sent) {
-  auto body_of = [](response& r) {
-    auto text = r.read_body();
-    return text ? *text : "<read error: " + text.error().text() + ">";
-  };
-  if (!sent) return "failure: " + sent.error().display_text();
-  auto& r = *sent;
-  if (r.status() >= 400) return "status " + std::to_string(r.status()) + ": " + body_of(r);
-  return "response " + std::to_string(r.status()) + ": " + body_of(r);
-}
 
 // A POST to `url` whose connections are made by `open`.
 std::string post(decltype(client_settings::open_stream) open,
