@@ -20,10 +20,17 @@ std::size_t whole_huge_pages(std::size_t bytes) {
   return (bytes + huge_page - 1) & ~(huge_page - 1);
 }
 
-// A fresh mapping of `bytes` (whole huge pages) that starts on a huge-page
-// boundary, so that all of it can be backed by huge pages. The kernel is
-// asked for more and the ends it did not need are given back.
-char* map_huge(std::size_t bytes) {
+// A fresh mapping of `bytes` (whole huge pages). With huge pages asked for,
+// it starts on a huge-page boundary, so that all of it can be backed by huge
+// pages: the kernel is asked for more and the ends it did not need are given
+// back.
+char* map_huge(std::size_t bytes, page_size pages) {
+  if (pages == page_size::small) {
+    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    return static_cast<char*>(p);
+  }
   const std::size_t span = bytes + huge_page;
   void* p = ::mmap(nullptr, span, PROT_READ | PROT_WRITE,
                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
@@ -49,14 +56,15 @@ big_buffer::big_buffer(std::size_t bytes) {
     return;
   }
   capacity_ = whole_huge_pages(bytes);
-  data_ = map_huge(capacity_);
+  data_ = map_huge(capacity_, pages_);
   is_mapped_ = true;
 }
 
 big_buffer::big_buffer(big_buffer&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)),
       capacity_(std::exchange(other.capacity_, 0)),
-      is_mapped_(std::exchange(other.is_mapped_, false)) {}
+      is_mapped_(std::exchange(other.is_mapped_, false)),
+      pages_(other.pages_) {}
 
 big_buffer& big_buffer::operator=(big_buffer&& other) noexcept {
   if (this != &other) {
@@ -64,6 +72,7 @@ big_buffer& big_buffer::operator=(big_buffer&& other) noexcept {
     data_ = std::exchange(other.data_, nullptr);
     capacity_ = std::exchange(other.capacity_, 0);
     is_mapped_ = std::exchange(other.is_mapped_, false);
+    pages_ = other.pages_;
   }
   return *this;
 }
@@ -92,7 +101,7 @@ void big_buffer::grow(std::size_t bytes, std::size_t kept) {
     return;
   }
   const std::size_t capacity = whole_huge_pages(bytes);
-  char* fresh = map_huge(capacity);
+  char* fresh = map_huge(capacity, pages_);
   if (is_mapped_) {
     // The old pages are moved over the start of the fresh mapping: page
     // tables change hands, no byte is copied, and huge pages stay whole

@@ -18,14 +18,20 @@ namespace base {
 // committed: only the pages written to take memory. Smaller storage comes
 // from the heap, where it costs least.
 //
+// Storage that is filled and emptied a little at a time (a queue of input)
+// asks for small pages instead, so that what it holds is what it costs.
+//
 // Running out of memory or address space throws std::bad_alloc, as the
 // standard containers do.
+enum class page_size { huge, small };
+
 class big_buffer {
  public:
   // The size of a huge page: storage this large or larger is mapped.
   static constexpr std::size_t map_threshold_bytes = std::size_t{2} << 20;
 
   big_buffer() noexcept = default;
+  explicit big_buffer(page_size pages) noexcept : pages_(pages) {}
   // Storage for at least `bytes` bytes (exactly `bytes` below the threshold,
   // whole huge pages from it up), contents unspecified.
   explicit big_buffer(std::size_t bytes);
@@ -51,6 +57,7 @@ class big_buffer {
   char* data_ = nullptr;
   std::size_t capacity_ = 0;
   bool is_mapped_ = false;
+  page_size pages_ = page_size::huge;
 };
 
 // A growable array of trivially copyable values in a big_buffer: what the
@@ -63,6 +70,7 @@ class big_array {
 
  public:
   big_array() noexcept = default;
+  explicit big_array(page_size pages) noexcept : storage_(pages) {}
   big_array(big_array&& other) noexcept
       : storage_(std::move(other.storage_)), size_(std::exchange(other.size_, 0)) {}
   big_array& operator=(big_array&& other) noexcept {

@@ -198,23 +198,50 @@ bool is_valid_utf8(std::string_view bytes) noexcept {
   return is_valid_utf8_by_sequence(p, end);
 }
 
-std::string decode_lossy(std::string_view bytes) {
-  if (is_valid_utf8(bytes)) return std::string(bytes);
-  std::string out;
-  out.reserve(bytes.size() + 16);
+namespace {
+
+constexpr std::string_view replacement_character = "\xEF\xBF\xBD";
+
+// Hands `bytes` to `put` in pieces: each run that is valid UTF-8 as it
+// stands, and U+FFFD for each invalid sequence.
+template <typename sink>
+void for_each_decoded_piece(std::string_view bytes, sink put) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   std::size_t n = bytes.size(), i = 0;
   while (i < n) {
     std::size_t bad = 0;
     const std::size_t len = sequence_length(p + i, n - i, &bad);
     if (len == 0) {
-      out += "\xEF\xBF\xBD";
+      put(replacement_character);
       i += bad;
     } else {
-      out.append(bytes.data() + i, len);
+      put(bytes.substr(i, len));
       i += len;
     }
   }
+}
+
+}  // namespace
+
+std::string decode_lossy(std::string_view bytes) {
+  if (is_valid_utf8(bytes)) return std::string(bytes);
+  std::string out;
+  out.reserve(bytes.size() + 16);
+  for_each_decoded_piece(bytes, [&](std::string_view piece) { out += piece; });
+  return out;
+}
+
+big_array<char> decode_lossy_buffer(std::string_view bytes) {
+  big_array<char> out;
+  if (is_valid_utf8(bytes)) {
+    out.append(bytes.data(), bytes.size());
+    return out;
+  }
+  std::size_t size = 0;
+  for_each_decoded_piece(bytes, [&](std::string_view piece) { size += piece.size(); });
+  out.reserve(size);
+  for_each_decoded_piece(bytes,
+                         [&](std::string_view piece) { out.append(piece.data(), piece.size()); });
   return out;
 }
 

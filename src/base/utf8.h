@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/big_buffer.h"
+
 namespace base {
 
 // True when `bytes` is well-formed UTF-8 (no overlongs, no surrogates, nothing
@@ -12,6 +14,10 @@ bool is_valid_utf8(std::string_view bytes) noexcept;
 // `bytes` decoded as UTF-8 with each maximal invalid subpart replaced by
 // U+FFFD, as the WHATWG Encoding Standard decodes.
 std::string decode_lossy(std::string_view bytes);
+
+// The same, into a buffer of exactly the decoded length, for large texts: the
+// length is worked out first, so nothing is reserved that is not used.
+big_array<char> decode_lossy_buffer(std::string_view bytes);
 
 // True when `text` (valid UTF-8) is empty or only Unicode white space:
 // U+0009..U+000D, U+0020, U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028,

@@ -39,9 +39,12 @@ bool parse_decimal(std::string_view s, std::uint64_t& out) {
 }
 
 // Takes up to `want` bytes from the buffer, refilling it once when empty.
-// 0 means the peer ended the stream.
+// 0 means the peer ended the stream. `out` grows by doubling, but never past
+// `most` bytes (out.size() + want <= most): a body of unknown length reserves
+// no more than the limit lets it hold.
 base::result<std::size_t, net::stream_error> take(net::buffered_stream& in,
-                                                  base::big_array<char>& out, std::size_t want) {
+                                                  base::big_array<char>& out, std::size_t want,
+                                                  std::size_t most) {
   if (in.buffered().empty()) {
     auto n = in.fill();
     if (!n) return base::unexpected(std::move(n.error()));
@@ -49,6 +52,9 @@ base::result<std::size_t, net::stream_error> take(net::buffered_stream& in,
   }
   const std::string_view b = in.buffered();
   const std::size_t n = std::min(want, b.size());
+  if (out.capacity() - out.size() < n) {
+    out.reserve(std::min(std::max(out.capacity() * 2, out.size() + n), most));
+  }
   out.append(b.data(), n);
   in.consume(n);
   return n;
@@ -103,7 +109,7 @@ base::result<base::big_array<char>, read_error> read_chunked(net::buffered_strea
     if (size == 0) break;
     while (size > 0) {
       const std::size_t room = limit + 1 - out.size();
-      auto n = take(in, out, std::size_t(std::min<std::uint64_t>(size, room)));
+      auto n = take(in, out, std::size_t(std::min<std::uint64_t>(size, room)), limit + 1);
       if (!n) return fail(n.error());
       if (*n == 0) return fail(read_reason::bad_chunks);
       size -= *n;
@@ -169,7 +175,7 @@ base::result<base::big_array<char>, read_error> read_body_bytes(net::buffered_st
       // limit allows.
       out.reserve(std::size_t(want));
       while (out.size() < want) {
-        auto n = take(in, out, std::size_t(want - out.size()));
+        auto n = take(in, out, std::size_t(want - out.size()), std::size_t(want));
         if (!n) return fail(n.error());
         if (*n == 0) return fail(read_reason::closed_early);
       }
@@ -178,7 +184,7 @@ base::result<base::big_array<char>, read_error> read_body_bytes(net::buffered_st
     }
     case body_framing::kind::until_close:
       for (;;) {
-        auto n = take(in, out, limit + 1 - out.size());
+        auto n = take(in, out, limit + 1 - out.size(), limit + 1);
         if (!n) return fail(n.error());
         if (*n == 0) break;
         if (out.size() > limit) return fail(read_reason::too_big);
@@ -193,10 +199,7 @@ base::result<base::big_array<char>, read_error> read_body_buffer(net::buffered_s
   auto bytes = read_body_bytes(in, framing, max_body_bytes);
   if (!bytes) return base::unexpected(std::move(bytes.error()));
   if (base::is_valid_utf8(base::as_text(*bytes))) return std::move(*bytes);
-  const std::string decoded = base::decode_lossy(base::as_text(*bytes));
-  base::big_array<char> text;
-  text.append(decoded.data(), decoded.size());
-  return text;
+  return base::decode_lossy_buffer(base::as_text(*bytes));
 }
 
 base::result<std::string, read_error> read_body_text(net::buffered_stream& in,

@@ -115,11 +115,15 @@ struct reader_stacks {
   }
 };
 
-// Room made at once for the tape: a value takes no more words than its text
-// takes bytes in all but a few shapes ("[{}]" takes five words), so a word
-// and a quarter a byte is rarely outgrown. Only what is written is touched;
-// the bound keeps the reservation of a huge text within what the system
-// grants.
+// Room made at once for the document's blocks, as a share of the text: a
+// byte of tape a byte of text (a word for every eight bytes, where API records
+// take one for every ten or so), an eighth of the text for unescaped strings
+// and a word of the order table for 64 bytes. A text that needs more grows a
+// block by doubling, which moves mapped storage without copying it, so no
+// block reserves more than twice what it holds or its first room, whatever
+// the text: reserved room is address space, which a memory limit counts
+// whether or not it is written. The bound keeps the first room of a huge
+// text within what the system grants.
 constexpr std::size_t max_reserved_words = std::size_t{128} << 20;
 
 thread_local reader_stacks stacks;
@@ -144,13 +148,9 @@ class reader {
         order_(stacks.order) {
     stacks.keys.clear();
     const auto size = static_cast<std::size_t>(end_ - begin_);
-    tape_.reserve(std::min(size + size / 4 + 4, max_reserved_words));
-    // Unescaped, the strings never take more bytes than the text, and a
-    // member takes at least four bytes of it (a key, a colon, a value and a
-    // comma). A large reservation is address space: only what is written
-    // takes memory.
-    unescaped_.reserve(size);
-    order_table_.reserve(size / 4 + 1);
+    tape_.reserve(std::min(size / 8 + 16, max_reserved_words));
+    unescaped_.reserve(size / 8);
+    order_table_.reserve(size / 64 + 1);
   }
   reader(const reader&) = delete;
   reader& operator=(const reader&) = delete;

@@ -1,5 +1,6 @@
 #include "server/dispatch.h"
 
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,11 +62,17 @@ reply call_tool(json::value id, const json::node& request, net::side_watch* watc
     arguments = params->find("arguments");
   }
   // The tool result gets what the reply line leaves around it.
-  auto result = service::forward_tool_call(
-      name,
-      service::arguments_text{arguments ? json::to_compact_text(*arguments)
-                                        : std::string(no_arguments)},
-      service::call_options{.watch = watch, .room = room_beside(id)});
+  const service::result_room room = room_beside(id);
+  service::arguments_text text;
+  try {
+    text.text = arguments ? json::to_compact_text(*arguments) : std::string(no_arguments);
+  } catch (const std::bad_alloc&) {
+    // Arguments too large for the memory left fail the call as its answer
+    // would.
+    if (tools::is_tool_name(name)) return reply(std::move(id), service::out_of_memory_result(room));
+  }
+  auto result = service::forward_tool_call(name, std::move(text),
+                                           service::call_options{.watch = watch, .room = room});
   if (!result) return err(std::move(id), -32601, base::fill("no such tool: {}", shown_name(name)));
   return reply(std::move(id), std::move(*result));
 }

@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <utility>
 
 #include "base/utf8.h"
@@ -15,14 +17,23 @@ namespace {
 
 constexpr std::string_view cancelled_method = "notifications/cancelled";
 
-// A buffer grown past this for a long line, or for much queued input, goes
-// back to the allocator once it is no longer needed.
+// A buffer grown past this for a long line, or for much queued input, is
+// cut down to what it holds once three quarters of it are unused.
 constexpr std::size_t keep_bytes = 1 << 20;
 
-// What the record of one queued cancellation costs besides its id: a slot in
-// the list and a share of the count table. Counted against the limit with the
-// queued bytes, so that a flood of cancellations stays within it too.
+// What the record of one queued cancellation costs besides its id, at most: its
+// record and its share of the table, grown by doubling. Counted against the
+// limit with the queued bytes, so that a flood of cancellations stays within
+// it too.
 constexpr std::size_t cancel_record_bytes = 64;
+
+// The table of cancelled ids has at least this many slots, a power of two,
+// and is grown before more than half of them are used.
+constexpr std::size_t min_cancel_slots = 64;
+
+std::uint32_t id_hash(std::string_view id) {
+  return static_cast<std::uint32_t>(std::hash<std::string_view>{}(id));
+}
 
 // The echoed requestId when `line` is a cancellation, else none. Only lines
 // that can be one are parsed: those naming the method, and those with escapes
@@ -53,30 +64,32 @@ line_reader::outcome input_queue::read_line(std::string& out) {
     const auto* lf = static_cast<const char*>(std::memchr(start, '\n', lines_end_ - head_));
     out.assign(start, lf);
     head_ += out.size() + 1;
-    if (!cancels_.empty() && cancels_.front().line == lines_taken_) {
-      const queued_cancel& c = cancels_.front();
-      auto found = cancel_counts_.find(c.id);
-      if (--found->second == 0) cancel_counts_.erase(found);
-      cancel_bytes_ -= c.id.size() + cancel_record_bytes;
-      cancels_.pop_front();
+    if (cancel_head_ < cancels_.size() && cancels_[cancel_head_].line == lines_taken_) {
+      cancel_bytes_ -= cancels_[cancel_head_].id_size + cancel_record_bytes;
+      if (++cancel_head_ == cancels_.size()) release_cancels();
     }
     ++lines_taken_;
-    if (head_ == lines_end_) drop_taken();
+    // The taken lines go once they are all there is, or half of a large
+    // buffer: moving the rest down costs no more than taking what went.
+    if (head_ == lines_end_ || (head_ > keep_bytes && head_ >= buf_.size() - head_)) {
+      drop_taken();
+    }
     return line_reader::outcome::line;
   }
   // Standard input ended during a call, after every line now taken.
   if (at_eof_) return line_reader::outcome::end_of_input;
   if (head_ == buf_.size()) return reader_.read_line(out);
   // The line being assembled goes back to the reader, which reads its rest.
-  out.assign(buf_, head_);
-  buf_.clear();
-  head_ = lines_end_ = 0;
+  out.assign(buf_.data() + head_, buf_.size() - head_);
+  head_ = lines_end_ = buf_.size();
   drop_taken();
   return reader_.finish_line(out);
 }
 
 bool input_queue::cancelled_later(std::string_view id_text) const {
-  return !cancel_counts_.empty() && cancel_counts_.contains(std::string(id_text));
+  if (cancel_head_ == cancels_.size()) return false;
+  const std::uint32_t found = cancel_slots_[cancel_slot(id_text, id_hash(id_text))];
+  return found != 0 && found - 1 >= cancel_head_;
 }
 
 void input_queue::begin_call(std::string id_text) {
@@ -86,18 +99,13 @@ void input_queue::begin_call(std::string id_text) {
   const std::string read_ahead = reader_.take_buffered();
   if (read_ahead.empty()) return;
   const std::size_t from = buf_.size();
-  buf_.append(read_ahead);
+  buf_.append(read_ahead.data(), read_ahead.size());
   queue_bytes(from);
 }
 
 bool input_queue::end_call() {
   in_flight_.reset();
   return std::exchange(abandoned_, false);
-}
-
-bool input_queue::gave_back_memory() {
-  const bool by_reader = reader_.gave_back_memory();
-  return std::exchange(gave_back_memory_, false) || by_reader;
 }
 
 int input_queue::fd() const {
@@ -110,11 +118,10 @@ bool input_queue::on_readable() {
   // buffer, so that moving the rest costs no more than reading it did.
   if (head_ > 0 && head_ >= buf_.size() - head_) drop_taken();
   const std::size_t from = buf_.size();
-  buf_.resize(from + limits_.read_bytes);
-  const ssize_t n = ::read(fd_, buf_.data() + from, limits_.read_bytes);
+  const ssize_t n = ::read(fd_, buf_.room(limits_.read_bytes), limits_.read_bytes);
   const int code = errno;
-  buf_.resize(from + std::size_t(n > 0 ? n : 0));
   if (n > 0) {
+    buf_.commit(std::size_t(n));
     queue_bytes(from);
   } else if (n == 0) {
     // The end of input: a last line without a line feed is a line, as the
@@ -152,7 +159,7 @@ void input_queue::queue_bytes(std::size_t from) {
     }
   }
   std::memmove(b + write, b + read, end - read);
-  buf_.resize(write + (end - read));
+  buf_.truncate(write + (end - read));
 }
 
 void input_queue::queue_last_line() {
@@ -161,7 +168,7 @@ void input_queue::queue_last_line() {
     buf_.push_back('\n');
     lines_end_ = buf_.size();
   } else {
-    buf_.resize(lines_end_);
+    buf_.truncate(lines_end_);
   }
 }
 
@@ -179,9 +186,7 @@ bool input_queue::keep_line(std::size_t begin, std::size_t end) {
         // Acted on now; in the queue it is only a notification, with no reply.
         abandoned_ = true;
       } else {
-        ++cancel_counts_[*id];
-        cancel_bytes_ += id->size() + cancel_record_bytes;
-        cancels_.push_back({lines_queued_, std::move(*id)});
+        add_cancel(*id);
       }
     }
   }
@@ -190,13 +195,74 @@ bool input_queue::keep_line(std::size_t begin, std::size_t end) {
 }
 
 void input_queue::drop_taken() {
-  buf_.erase(0, head_);
+  const std::size_t rest = buf_.size() - head_;
+  if (buf_.capacity() > keep_bytes && rest <= buf_.capacity() / 4) {
+    // A drained backlog gives its memory back: what is left moves to a
+    // buffer of its own size, and the large one goes.
+    base::big_array<char> smaller(base::page_size::small);
+    smaller.reserve(std::max(rest, limits_.read_bytes));
+    smaller.append(buf_.data() + head_, rest);
+    buf_ = std::move(smaller);
+  } else {
+    std::memmove(buf_.data(), buf_.data() + head_, rest);
+    buf_.truncate(rest);
+  }
   lines_end_ -= head_;
   head_ = 0;
-  if (buf_.capacity() > keep_bytes && buf_.size() <= buf_.capacity() / 4) {
-    std::string(buf_).swap(buf_);
-    gave_back_memory_ = true;
+}
+
+void input_queue::add_cancel(std::string_view id) {
+  if (cancel_slots_.empty()) rebuild_cancel_slots(min_cancel_slots);
+  const std::uint32_t hash = id_hash(id);
+  std::size_t slot = cancel_slot(id, hash);
+  if (cancel_slots_[slot] == 0) {
+    if (2 * (cancel_ids_named_ + 1) > cancel_slots_.size()) {
+      rebuild_cancel_slots(2 * cancel_slots_.size());
+      slot = cancel_slot(id, hash);
+    }
+    ++cancel_ids_named_;
   }
+  cancel_slots_[slot] = static_cast<std::uint32_t>(cancels_.size() + 1);
+  cancels_.push_back({.line = lines_queued_,
+                      .id_at = cancel_ids_.size(),
+                      .id_size = static_cast<std::uint32_t>(id.size()),
+                      .hash = hash});
+  cancel_ids_.append(id.data(), id.size());
+  cancel_bytes_ += id.size() + cancel_record_bytes;
+}
+
+std::size_t input_queue::cancel_slot(std::string_view id, std::uint32_t hash) const {
+  const std::size_t mask = cancel_slots_.size() - 1;
+  for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+    const std::uint32_t used = cancel_slots_[slot];
+    if (used == 0) return slot;
+    const queued_cancel& c = cancels_[used - 1];
+    if (c.hash == hash && std::string_view(cancel_ids_.data() + c.id_at, c.id_size) == id) {
+      return slot;
+    }
+  }
+}
+
+void input_queue::rebuild_cancel_slots(std::size_t slot_count) {
+  base::big_array<std::uint32_t> old =
+      std::exchange(cancel_slots_, base::big_array<std::uint32_t>(base::page_size::small));
+  std::memset(cancel_slots_.room(slot_count), 0, slot_count * sizeof(std::uint32_t));
+  cancel_slots_.commit(slot_count);
+  const std::size_t mask = slot_count - 1;
+  for (const std::uint32_t used : old) {
+    if (used == 0) continue;
+    std::size_t slot = cancels_[used - 1].hash & mask;
+    while (cancel_slots_[slot] != 0) slot = (slot + 1) & mask;
+    cancel_slots_[slot] = used;
+  }
+}
+
+void input_queue::release_cancels() {
+  cancels_ = base::big_array<queued_cancel>(base::page_size::small);
+  cancel_ids_ = base::big_array<char>(base::page_size::small);
+  cancel_slots_ = base::big_array<std::uint32_t>(base::page_size::small);
+  cancel_head_ = 0;
+  cancel_ids_named_ = 0;
 }
 
 }  // namespace server

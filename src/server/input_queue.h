@@ -2,12 +2,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
+#include "base/big_buffer.h"
 #include "net/wait_ready.h"
 #include "server/line_reader.h"
 
@@ -19,8 +18,10 @@ struct queue_limits {
   // Standard input is not read during a call while more than this is queued
   // (the line being assembled included): the rest waits in the pipe, and is
   // read when the call is over. One read during a call can take the queue
-  // past this by at most read_bytes.
-  std::size_t max_queued_bytes = 16 * 1024 * 1024;
+  // past this by at most read_bytes. Kept well under the server's memory
+  // between calls, so that a full queue and the call beside it stay within
+  // 16 MiB of resident memory.
+  std::size_t max_queued_bytes = 8 * 1024 * 1024;
   // What one read during a call asks for.
   std::size_t read_bytes = 64 * 1024;
 };
@@ -42,7 +43,11 @@ struct queue_limits {
 // follows it are queued as read, and standard input is not read further
 // during the call. Past limits.max_queued_bytes standard input is not read
 // either, so a cancellation behind such a backlog is seen when the call ends.
-// The queue is one buffer: queued input costs its own size.
+// The queue is one buffer: queued input costs its own size, and the buffer
+// shrinks as the lines are taken, so a drained backlog gives its memory
+// back. Queued cancellations are records in a few flat arrays, released whole
+// once the last of them is taken: a flood of them leaves nothing behind in
+// the allocator.
 class input_queue final : public net::side_watch {
  public:
   input_queue(line_reader& reader, int fd, queue_limits limits = {})
@@ -71,19 +76,19 @@ class input_queue final : public net::side_watch {
   // reading sooner, never later.
   std::size_t queued_bytes() const { return buf_.size() - head_; }
 
-  // True once after the queue or its reader gave a grown buffer back to the
-  // allocator.
-  bool gave_back_memory();
-
   int fd() const override;
   bool on_readable() override;
   bool abandoned() const override { return abandoned_; }
 
  private:
-  // A queued cancellation that a request before it may meet.
+  // A queued cancellation that a request before it may meet: its place among
+  // the queued lines, and its echoed requestId, cancel_ids_[id_at, id_at +
+  // id_size).
   struct queued_cancel {
-    std::uint64_t line;  // its place among the queued lines
-    std::string id;      // the echoed requestId
+    std::uint64_t line;
+    std::uint64_t id_at;
+    std::uint32_t id_size;
+    std::uint32_t hash;
   };
 
   // Queues the lines completed by the bytes buf_[from, end), which were just
@@ -95,9 +100,16 @@ class input_queue final : public net::side_watch {
   // Whether the complete line buf_[begin, end) is kept, noting what it means
   // for cancellations; false for a blank line, which is dropped.
   bool keep_line(std::size_t begin, std::size_t end);
-  // Drops the bytes of lines already taken, and gives a grown buffer back
-  // once little of it is used.
+  // Drops the bytes of lines already taken, and gives the buffer's excess
+  // back once little of it is used.
   void drop_taken();
+
+  // The queued cancellations: adding one, the slot of the table where `id`
+  // is or would go, and letting them all go once the last is taken.
+  void add_cancel(std::string_view id);
+  std::size_t cancel_slot(std::string_view id, std::uint32_t hash) const;
+  void rebuild_cancel_slots(std::size_t slot_count);
+  void release_cancels();
 
   line_reader& reader_;
   int fd_;
@@ -105,21 +117,26 @@ class input_queue final : public net::side_watch {
   // buf_[head_, lines_end_) holds the queued lines, each ended by a line feed
   // (a carriage return before it already removed); buf_[lines_end_, end) is
   // the line being assembled, as read.
-  std::string buf_;
+  base::big_array<char> buf_{base::page_size::small};
   std::size_t head_ = 0;
   std::size_t lines_end_ = 0;
   std::uint64_t lines_queued_ = 0;
   std::uint64_t lines_taken_ = 0;
-  // The cancellations in the queue, in order, and how many name each id.
-  std::deque<queued_cancel> cancels_;
-  std::unordered_map<std::string, std::size_t> cancel_counts_;
+  // The cancellations in the queue, in order from cancel_head_, their ids one
+  // after the other, and an open-addressing table over them: each used slot
+  // holds 1 + the index of the latest cancellation naming its id, so an id is
+  // cancelled later while that index is not yet taken.
+  base::big_array<queued_cancel> cancels_{base::page_size::small};
+  std::size_t cancel_head_ = 0;
+  base::big_array<char> cancel_ids_{base::page_size::small};
+  base::big_array<std::uint32_t> cancel_slots_{base::page_size::small};
+  std::size_t cancel_ids_named_ = 0;  // used slots
   std::size_t cancel_bytes_ = 0;
   std::optional<std::string> in_flight_;  // the echoed id of the call, during one
   bool abandoned_ = false;
   bool at_eof_ = false;         // standard input ended during a call
   bool stopped_ = false;        // read failed: not watched
   bool past_bad_line_ = false;  // a queued line was not UTF-8
-  bool gave_back_memory_ = false;
 };
 
 }  // namespace server

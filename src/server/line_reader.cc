@@ -69,7 +69,6 @@ void line_reader::shrink() {
   end_ -= begin_;
   begin_ = 0;
   buf_ = std::move(smaller);
-  gave_back_memory_ = true;
 }
 
 std::string line_reader::take_buffered() {

@@ -39,9 +39,6 @@ class line_reader {
   // on from the descriptor.
   std::string take_buffered();
 
-  // True once after the reader gave a grown buffer back to the allocator.
-  bool gave_back_memory() { return std::exchange(gave_back_memory_, false); }
-
  private:
   outcome read_rest(std::string& out);
   // After a long line: back to a buffer of read_bytes once what is left
@@ -53,7 +50,6 @@ class line_reader {
   std::size_t begin_ = 0;  // unread bytes are buf_[begin_, end_)
   std::size_t end_ = 0;
   bool at_eof_ = false;
-  bool gave_back_memory_ = false;
   base::os_error error_;
 };
 

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,9 +25,23 @@ void open_closed_standard_streams() {
   }
 }
 
+// Memory that its owner lets go of goes back to the system by itself: blocks
+// of 256 KiB and more are mapped on their own and unmapped when freed, and
+// free memory at the top of the heap past 128 KiB is returned at once. Set
+// explicitly, the thresholds also stay where they are instead of rising as
+// large blocks come and go. One arena: the name lookup threads allocate
+// little, and an arena of their own would reserve 64 MiB of address space
+// each.
+void set_allocator_policy() {
+  ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+  ::mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+  ::mallopt(M_ARENA_MAX, 1);
+}
+
 }  // namespace
 
 int main() {
+  set_allocator_policy();
   open_closed_standard_streams();
   // Writing to a pipe whose reader has gone must come back as EPIPE, to end
   // the loop with a failure line, instead of killing the process.

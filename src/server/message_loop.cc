@@ -1,7 +1,6 @@
 #include "server/message_loop.h"
 
-#include <malloc.h>
-
+#include <new>
 #include <string_view>
 
 #include "base/fill.h"
@@ -17,12 +16,9 @@
 namespace server {
 namespace {
 
+// A line longer than this is read in place by its document, and its buffer
+// is not kept for the next line.
 constexpr std::size_t keep_bytes = 1 << 20;
-
-// Free memory the allocator may keep between calls. Giving memory back costs
-// the next large call its page faults afresh, and a trim walks the heap, so
-// it is done only when there is much to give back.
-constexpr std::size_t keep_free_bytes = 8 << 20;
 
 // Hands the reply line to standard output as the writer makes it.
 class fd_sink final : public json::text_sink {
@@ -52,9 +48,14 @@ json::value parse_error_reply(const json::reader_error& e) {
   return err(json::value{}, -32700, base::fill("parse error: {}", e.text()));
 }
 
-}  // namespace
+// The reply to a line whose reading or answer needed more memory than the
+// process may have, outside a tool call (which fails as a tool result). Its
+// id may never have been read, so the reply names none.
+json::value out_of_memory_reply() {
+  return err(json::value{}, -32603, "internal error: out of memory");
+}
 
-reply answer_line(std::string& line, input_queue& in) {
+reply answer_parsed_line(std::string& line, input_queue& in) {
   // A large request is read in place: the document takes the line, which
   // is then not kept while the next line is read. A small line is copied,
   // and its buffer kept for the next.
@@ -74,9 +75,26 @@ reply answer_line(std::string& line, input_queue& in) {
   // call gives it up, and it gets no reply.
   in.begin_call(id_text);
   reply out;
-  if (!in.abandoned()) out = handle_request(request, &in);
+  try {
+    if (!in.abandoned()) out = handle_request(request, &in);
+  } catch (...) {
+    in.end_call();
+    throw;
+  }
   if (in.end_call()) return reply();
   return out;
+}
+
+}  // namespace
+
+reply answer_line(std::string& line, input_queue& in) {
+  try {
+    return answer_parsed_line(line, in);
+  } catch (const std::bad_alloc&) {
+    // What the line had allocated is gone; so is the line.
+    std::string().swap(line);
+    return out_of_memory_reply();
+  }
 }
 
 int serve(line_reader& reader, int out_fd, int err_fd) {
@@ -85,14 +103,12 @@ int serve(line_reader& reader, int out_fd, int err_fd) {
 }
 
 int serve(input_queue& in, int out_fd, int err_fd) {
+  // Memory goes back by construction: a call's large buffers are mapped on
+  // their own and unmapped when it is done (base::big_buffer), the allocator
+  // maps large blocks likewise (see main), and the queue and the line
+  // reader shrink their buffers as they empty. Nothing here walks the heap.
   std::string line;
-  bool is_trim_due = false;
   for (;;) {
-    // The memory a tool call or a large line used goes back to the system
-    // once its values are gone: the allocator would otherwise keep the free
-    // blocks of the request, the answer and its texts for the life of the
-    // process.
-    if (is_trim_due && mallinfo2().fordblks > keep_free_bytes) malloc_trim(0);
     switch (in.read_line(line)) {
       case line_reader::outcome::end_of_input:
         return 0;
@@ -101,9 +117,6 @@ int serve(input_queue& in, int out_fd, int err_fd) {
       case line_reader::outcome::line:
         break;
     }
-    // Buffers the input grew for a long line, given back as it was read, and
-    // the line itself once it has been handled.
-    is_trim_due = in.gave_back_memory() || line.size() > keep_bytes;
     if (!base::is_valid_utf8(line)) {
       return fail(err_fd,
                   "Error { kind: InvalidData, message: \"stream did not contain valid UTF-8\" }");
@@ -113,10 +126,6 @@ int serve(input_queue& in, int out_fd, int err_fd) {
       continue;
     }
 
-    // Whatever the line held, a tool call's request, answer and texts among
-    // it, is gone once its reply is written: the check at the loop head
-    // looks whether there is enough free memory to give back.
-    is_trim_due = true;
     const server::reply reply = answer_line(line, in);
     if (reply.is_none()) continue;
     // The reply line goes out in blocks as it is written, never whole.

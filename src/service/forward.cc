@@ -1,6 +1,7 @@
 #include "service/forward.h"
 
 #include <chrono>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,9 @@ namespace {
 
 using json::object;
 using json::value;
+
+constexpr std::string_view out_of_memory_text =
+    "out of memory: the call needs more than the memory limit allows";
 
 // Why an exchange gave no answer to read: the text the unreachable form
 // shows after "upstream unreachable: ".
@@ -105,24 +109,9 @@ tool_result fitted_result(json::document answer, const result_room& room) {
   return tool_result(too_large(sizes.compact, fits_shortest_id, room), true);
 }
 
-}  // namespace
-
-http::client_settings product_call_settings() {
-  return http::client_settings{.connect_limit = std::chrono::seconds{10},
-                               .overall_limit = std::chrono::seconds{30},
-                               .user_agent = std::string(base::program_agent)};
-}
-
-base::result<tool_result, call_error> forward_tool_call(std::string_view name,
-                                                        arguments_text arguments,
-                                                        const call_options& options) {
-  if (!tools::is_tool_name(name)) return base::unexpected(call_error::unknown_tool);
+// What the call comes to once its exchange and its answer are in hand.
+tool_result carry_out(std::string_view url, arguments_text arguments, const call_options& options) {
   const result_room& room = options.room;
-
-  std::string root = endpoint();
-  while (!root.empty() && root.back() == '/') root.pop_back();
-  const std::string url = base::fill("{}/{}", root, name);
-
   auto got = exchange(url, arguments.text, options.watch);
   // The request body is not kept while the answer is read into a document.
   std::string().swap(arguments.text);
@@ -139,6 +128,36 @@ base::result<tool_result, call_error> forward_tool_call(std::string_view name,
     return fitted_result(std::move(parse_form), true, room);
   }
   return fitted_result(std::move(*parsed), room);
+}
+
+}  // namespace
+
+tool_result out_of_memory_result(const result_room& room) {
+  return fitted_result(object{{"endpoint", url::mask_credentials(endpoint())},
+                              {"error", std::string(out_of_memory_text)}},
+                       true, room);
+}
+
+http::client_settings product_call_settings() {
+  return http::client_settings{.connect_limit = std::chrono::seconds{10},
+                               .overall_limit = std::chrono::seconds{30},
+                               .user_agent = std::string(base::program_agent)};
+}
+
+base::result<tool_result, call_error> forward_tool_call(std::string_view name,
+                                                        arguments_text arguments,
+                                                        const call_options& options) {
+  if (!tools::is_tool_name(name)) return base::unexpected(call_error::unknown_tool);
+  std::string root = endpoint();
+  while (!root.empty() && root.back() == '/') root.pop_back();
+  const std::string url = base::fill("{}/{}", root, name);
+  try {
+    return carry_out(url, std::move(arguments), options);
+  } catch (const std::bad_alloc&) {
+    // Whatever the call had allocated is released as it unwinds; what is
+    // left is enough for the short error object.
+    return out_of_memory_result(options.room);
+  }
 }
 
 }  // namespace service

@@ -60,6 +60,12 @@ struct call_options {
   result_room room{};
 };
 
+// The tool result of a call that ran out of memory (the process's address
+// space or memory limit: its answer, its document or its texts did not fit):
+// the error object {"endpoint": masked endpoint, "error": "out of memory: the
+// call needs more than the memory limit allows"}, with isError true.
+tool_result out_of_memory_result(const result_room& room);
+
 // Carries out one tools/call: unknown_tool for a name that is not one of the
 // four tools (nothing else is done then), or else the tool result made from
 // the service's answer or from the failure of the exchange, ready to be
@@ -67,8 +73,10 @@ struct call_options {
 // stays within `options.room`: structuredContent is left out, then the text
 // made compact, as far as needed, and an answer too large for either becomes
 // the too-large error object (which names the request id when the answer
-// would have fitted beside a one-byte id). The client is built from
-// call_settings(), with `options.watch` as its side watch.
+// would have fitted beside a one-byte id). A call that runs out of memory
+// releases what it allocated and comes back as out_of_memory_result(). The
+// client is built from call_settings(), with `options.watch` as its side
+// watch.
 base::result<tool_result, call_error> forward_tool_call(std::string_view name,
                                                         arguments_text arguments,
                                                         const call_options& options = {});

@@ -19,6 +19,7 @@
 #include "support/child_process.h"
 #include "support/loopback_server.h"
 #include "support/process_lines.h"
+#include "support/process_memory.h"
 
 namespace {
 
@@ -29,18 +30,6 @@ constexpr std::size_t mib = 1 << 20;
 
 // Only keeps a broken test from hanging: nothing here waits on a clock.
 constexpr auto patience = 120s;
-
-// A field of /proc/PID/status in bytes ("VmRSS", "VmHWM"), or 0 if missing.
-std::size_t status_bytes(pid_t pid, const std::string& field) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string name;
-  std::size_t kib = 0;
-  while (status >> name) {
-    if (name == field + ":" && status >> kib) return kib * 1024;
-    status.ignore(1 << 10, '\n');
-  }
-  return 0;
-}
 
 // The server's environment. AddressSanitizer keeps freed blocks in a
 // quarantine of up to 256 MiB, to catch a late use of them, and a long
@@ -62,46 +51,6 @@ void wait_for_requests(const loopback_server& server, std::size_t n) {
   }
   ASSERT_EQ(server.requests().size(), n);
 }
-
-// Writes `head`, then `piece` `count` times, then `tail`, on a thread of its
-// own: the server may leave the rest in the pipe while its call waits, and
-// the test goes on meanwhile. Ended early, it ends the server too, so that
-// its write returns.
-class background_writer {
- public:
-  background_writer(child_process& host, std::string head, std::string piece, std::size_t count,
-                    std::string tail)
-      : host_(host), thread_([=, this, &host] {
-          host.write(head);
-          for (std::size_t i = 0; i < count; ++i) {
-            host.write(piece);
-            written_ += piece.size();
-          }
-          host.write(tail);
-          done_ = true;
-        }) {}
-  ~background_writer() {
-    if (!done_) ::kill(host_.pid(), SIGKILL);
-    thread_.join();
-  }
-
-  // Waits until at least `n` bytes of the pieces are in the pipe or read by
-  // the server; with n = -1, until everything is.
-  bool wait_written(std::size_t n = std::size_t(-1)) const {
-    const auto until = std::chrono::steady_clock::now() + patience;
-    while (n == std::size_t(-1) ? !done_ : written_ < n) {
-      if (std::chrono::steady_clock::now() > until) return false;
-      std::this_thread::sleep_for(1ms);
-    }
-    return true;
-  }
-
- private:
-  child_process& host_;
-  std::atomic<std::size_t> written_{0};
-  std::atomic<bool> done_{false};
-  std::thread thread_;
-};
 
 TEST(input_memory_process, blank_lines_sent_during_a_call_cost_next_to_nothing) {
   gate answer;
@@ -144,7 +93,7 @@ TEST(input_memory_process, a_long_line_straddling_a_call_leaves_no_memory_behind
     // A 200 MiB request begins while the call waits and ends after it.
     background_writer writer(host, R"({"jsonrpc":"2.0","id":7,"method":"ping","params":{"pad":")",
                              std::string(mib, 'x'), 200, "\"}}\n" + ping("8"));
-    ASSERT_TRUE(writer.wait_written(12 * mib));
+    ASSERT_TRUE(writer.wait_written(6 * mib));
     answer.open();
     EXPECT_EQ(host.read_line(patience), answered("5"));
     EXPECT_EQ(host.read_line(patience), pong("7"));

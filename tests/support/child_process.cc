@@ -33,7 +33,8 @@ bool read_some(int fd, std::string& into) {
 
 }  // namespace
 
-child_process::child_process(const std::map<std::string, std::optional<std::string>>& env) {
+child_process::child_process(const std::map<std::string, std::optional<std::string>>& env,
+                             std::string binary) {
   ::signal(SIGPIPE, SIG_IGN);
   int in[2], out[2], err[2];
   if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
@@ -43,7 +44,7 @@ child_process::child_process(const std::map<std::string, std::optional<std::stri
   std::vector<char*> envp;
   for (const auto& s : strings) envp.push_back(const_cast<char*>(s.c_str()));
   envp.push_back(nullptr);
-  const char* path = VANTELMOR_CLIENT_BINARY;
+  const char* path = binary.c_str();
   pid_ = ::fork();
   if (pid_ == 0) {
     ::dup2(in[0], 0);

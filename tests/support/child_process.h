@@ -15,8 +15,10 @@ namespace test_support {
 // come. Standard error is collected and read once the process has ended.
 class child_process {
  public:
-  // Environment changes as for run_binary.
-  explicit child_process(const std::map<std::string, std::optional<std::string>>& env);
+  // Environment changes as for run_binary. `binary` is the test build's
+  // server unless given.
+  explicit child_process(const std::map<std::string, std::optional<std::string>>& env,
+                         std::string binary = VANTELMOR_CLIENT_BINARY);
   ~child_process();  // kills the process if it is still running
   child_process(const child_process&) = delete;
   child_process& operator=(const child_process&) = delete;
@@ -44,5 +46,13 @@ class child_process {
   std::string out_;  // read but not yet returned
   std::string err_;
 };
+
+// The release build of the server, build/release/vantelmor-client in the
+// source tree, as the README's run command builds it: for process tests that
+// measure what sanitizers would distort (memory, address space, the
+// allocator's own cost). Their ctest entry requires that build.
+inline std::string release_binary() {
+  return VANTELMOR_SOURCE_DIR "/build/release/vantelmor-client";
+}
 
 }  // namespace test_support
