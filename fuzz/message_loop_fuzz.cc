@@ -2,7 +2,8 @@
 // input (a pipe) and a scripted service that holds every tool call while the
 // host's next bytes arrive. The input is a script of lines: requests with
 // unique ids, tool calls, cancellations of earlier, later or no requests
-// (spelled with escapes, or naming an id of another type), blank lines of
+// (spelled with escapes, or naming an id of another type), bursts of
+// cancellations of requests never sent, blank lines of
 // every kind, long lines, lines that do not parse, lines that are not UTF-8.
 // The script is cut into parts: the first is there at the start; each later
 // part arrives when a call reaches the service (written in pieces, the call's
@@ -201,6 +202,9 @@ class script_builder {
       case 12:
         no_last_lf_ = true;
         break;
+      case 13:
+        burst_of_cancels((std::size_t(next) + 1) * 8);
+        break;
       default:
         request(variant, "initialize", "", false);
         break;
@@ -271,6 +275,18 @@ class script_builder {
         line_of(script_line::kind::cancel, id.compact), false);
   }
 
+  // `count` cancellations of distinct requests that were never sent, as a
+  // host that cancels in a loop writes them: each leaves a record in the
+  // queue that nothing meets.
+  void burst_of_cancels(std::size_t count) {
+    for (std::size_t i = 0; i < count && !full(); ++i) {
+      const std::string id = "\"b" + std::to_string(burst_n_++) + "\"";
+      add(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":)" + id +
+              "}}",
+          line_of(script_line::kind::cancel, id), false);
+    }
+  }
+
   void add(std::string text, script_line info, bool crlf) {
     if (part_due_) {
       // The line that lets the next part in ends this one.
@@ -296,6 +312,7 @@ class script_builder {
   script s_;
   std::vector<issued> issued_;
   std::uint64_t next_n_ = 1;
+  std::uint64_t burst_n_ = 0;
   bool part_due_ = false;
   bool no_last_lf_ = false;
 };
@@ -594,7 +611,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 2; i < size && !builder.full(); ++i) {
     builder.op(data[i], i + 1 < size ? data[i + 1] : 0);
     const unsigned kind = data[i] & 0x0f;
-    if (kind == 4 || kind == 9) ++i;  // these take the next byte
+    if (kind == 4 || kind == 9 || kind == 13) ++i;  // these take the next byte
   }
   const script s = std::move(builder).finish(limits);
 
