@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <csignal>
 
+#include "base/write_fd.h"
+#include "server/command_line.h"
 #include "server/line_reader.h"
 #include "server/message_loop.h"
 #include "service/endpoint.h"
@@ -40,12 +42,24 @@ void set_allocator_policy() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   set_allocator_policy();
   open_closed_standard_streams();
+
   // Writing to a pipe whose reader has gone must come back as EPIPE, to end
   // the loop with a failure line, instead of killing the process.
   std::signal(SIGPIPE, SIG_IGN);
+
+  // --help and --version answer on standard output, without the start-up
+  // lines, and the program ends there.
+  switch (server::read_command_line(argc, argv)) {
+    case server::command::help:
+      return base::write_fd(STDOUT_FILENO, server::usage_text()) ? 0 : 1;
+    case server::command::version:
+      return base::write_fd(STDOUT_FILENO, server::version_text()) ? 0 : 1;
+    case server::command::serve:
+      break;
+  }
 
   if (!service::announce_endpoint(STDERR_FILENO)) return 101;
 

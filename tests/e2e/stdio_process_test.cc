@@ -52,6 +52,50 @@ TEST(stdio_process, answers_each_line_exactly) {
   EXPECT_EQ(result.exit_status, 0);
 }
 
+TEST(stdio_process, help_and_version_answer_on_stdout_and_other_arguments_are_ignored) {
+  const std::string ping = R"({"jsonrpc":"2.0","id":1,"method":"ping"})"
+                           "\n";
+  const auto run_with = [&](std::vector<std::string> args) {
+    run_options options;
+    options.stdin_bytes = ping;
+    options.env["VANTELMOR_URL"] = "http://127.0.0.1:9";
+    options.args = std::move(args);
+    return run_binary(options);
+  };
+  const std::string usage_first_line = "Usage: vantelmor-client [--help | --version]";
+  struct row {
+    std::vector<std::string> args;
+    std::string first_line;  // of standard output
+  };
+  for (const row& r : std::vector<row>{
+           {{"--help"}, usage_first_line},
+           {{"-h", "ignored"}, usage_first_line},
+           {{"--version"}, "vantelmor-client 0.1.0"},
+           {{"-V"}, "vantelmor-client 0.1.0"},
+       }) {
+    SCOPED_TRACE(r.args.front());
+    const auto result = run_with(r.args);
+    EXPECT_EQ(result.out.substr(0, result.out.find('\n')), r.first_line);
+    EXPECT_EQ(result.err, "");  // no start-up lines, and standard input is not read
+    EXPECT_EQ(result.exit_status, 0);
+  }
+  EXPECT_EQ(run_with({"--version"}).out, "vantelmor-client 0.1.0\n");
+  EXPECT_NE(run_with({"--help"}).out.find("  VANTELMOR_URL "), std::string::npos);
+
+  // Any other argument, even before --help, leaves the server serving.
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"--verbose"}, {"serve", "--help"}, {"-v"}, {"--help=1"}}) {
+    SCOPED_TRACE(args.front());
+    const auto result = run_with(args);
+    EXPECT_EQ(result.out, R"({"id":1,"jsonrpc":"2.0","result":{}})"
+                          "\n");
+    EXPECT_EQ(result.err,
+              "[vantelmor-client] endpoint: http://127.0.0.1:9\n"
+              "[vantelmor-client] override with VANTELMOR_URL env var\n");
+    EXPECT_EQ(result.exit_status, 0);
+  }
+}
+
 TEST(stdio_process, tools_list_reply_is_byte_for_byte_the_golden_file) {
   const auto result = run_binary(with_input(R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})"
                                             "\n"

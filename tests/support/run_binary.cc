@@ -64,14 +64,12 @@ run_result run_binary(const run_options& options) {
     if (options.close_stdin) ::close(0);
     if (options.close_stdout) ::close(1);
     if (options.close_stderr) ::close(2);
-    if (options.launcher) {
-      char* argv[] = {const_cast<char*>(options.launcher->c_str()), const_cast<char*>(path),
-                      nullptr};
-      ::execve(options.launcher->c_str(), argv, envp.data());
-    } else {
-      char* argv[] = {const_cast<char*>(path), nullptr};
-      ::execve(path, argv, envp.data());
-    }
+    std::vector<char*> argv;
+    if (options.launcher) argv.push_back(const_cast<char*>(options.launcher->c_str()));
+    argv.push_back(const_cast<char*>(path));
+    for (const auto& arg : options.args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }
   ::close(in_pipe[0]);

@@ -23,6 +23,8 @@ struct run_options {
   // Start the binary through this program, which gets the binary's path as
   // its one argument (the dynamic loader run as a command, say).
   std::optional<std::string> launcher;
+  // Command-line arguments after the program's name.
+  std::vector<std::string> args;
 };
 
 struct run_result {
