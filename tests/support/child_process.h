@@ -15,8 +15,10 @@ namespace test_support {
 // come. Standard error is collected and read once the process has ended.
 class child_process {
  public:
-  // Environment changes as for run_binary.
-  explicit child_process(const std::map<std::string, std::optional<std::string>>& env);
+  // Environment changes as for run_binary. With `max_open_files`, the
+  // process starts with that limit on its descriptors (RLIMIT_NOFILE).
+  explicit child_process(const std::map<std::string, std::optional<std::string>>& env,
+                         std::optional<unsigned> max_open_files = std::nullopt);
   ~child_process();  // kills the process if it is still running
   child_process(const child_process&) = delete;
   child_process& operator=(const child_process&) = delete;
