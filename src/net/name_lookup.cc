@@ -4,6 +4,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -12,9 +13,10 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <system_error>
-#include <thread>
+#include <optional>
+#include <string>
 
+#include "base/os_error.h"
 #include "net/unique_fd.h"
 
 namespace net {
@@ -37,6 +39,119 @@ struct pending_lookup {
 
 lookup_result system_failure(int code) {
   return base::unexpected(lookup_error{.code = EAI_SYSTEM, .os_code = code});
+}
+
+// The free lookup slots of the process: an eventfd in semaphore mode whose
+// count is the number of lookups that may still begin. A read takes one slot,
+// a write of 1 gives one back. Made by the first lookup (again by the next
+// one if that failed) and never closed: workers still blocked in a resolver
+// give their slot back whenever they return, even while the process exits.
+struct lookup_slots {
+  std::mutex mu;
+  int fd = -1;
+};
+
+base::result<int, base::os_error> slots_fd() {
+  static lookup_slots slots;
+  const std::lock_guard lock(slots.mu);
+  if (slots.fd < 0) {
+    slots.fd = ::eventfd(max_pending_lookups, EFD_CLOEXEC | EFD_NONBLOCK | EFD_SEMAPHORE);
+    if (slots.fd < 0) return base::unexpected(base::os_error{errno});
+  }
+  return slots.fd;
+}
+
+void give_slot_back(int slots) {
+  // The count never passes max_pending_lookups, far below the eventfd's
+  // ceiling, so adding 1 cannot fail.
+  const std::uint64_t one = 1;
+  (void)!::write(slots, &one, sizeof one);
+}
+
+using lookup_outcome = base::result<lookup_result, lookup_wait_failure>;
+
+// What a lookup comes to when a wait of it fails.
+lookup_outcome wait_failed(const wait_failure& f) {
+  switch (f.why) {
+    case wait_failure::reason::timed_out:
+      return base::unexpected(lookup_wait_failure::timed_out);
+    case wait_failure::reason::abandoned:
+      return base::unexpected(lookup_wait_failure::abandoned);
+    case wait_failure::reason::os:
+      break;
+  }
+  return system_failure(f.os_code);
+}
+
+// Takes a slot, waiting in wait_ready for one to be given back while all are
+// held: by `until` and beside `watch`, as every wait of the call. A read of
+// the eventfd that fails otherwise fails as poll would, with its errno.
+base::result<void, wait_failure> take_slot(int slots, const deadline& until, side_watch* watch) {
+  for (;;) {
+    std::uint64_t taken = 0;
+    if (::read(slots, &taken, sizeof taken) == sizeof taken) return {};
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN) {
+      return base::unexpected(wait_failure{.why = wait_failure::reason::os, .os_code = errno});
+    }
+    if (auto freed = wait_ready(slots, POLLIN, until, watch); !freed) {
+      return base::unexpected(freed.error());
+    }
+  }
+}
+
+// What a worker thread starts with; the thread owns it. `shared` comes last,
+// so that it goes first: once the resolver's copy is gone, so is the eventfd
+// of a lookup its waiter gave up.
+struct lookup_task {
+  resolver work;
+  std::string name;
+  std::string service;
+  int slots = -1;
+  std::shared_ptr<pending_lookup> shared;
+};
+
+void* run_lookup(void* arg) {
+  std::unique_ptr<lookup_task> task(static_cast<lookup_task*>(arg));
+  lookup_result got = task->work(task->name, task->service);
+  {
+    const std::lock_guard lock(task->shared->mu);
+    task->shared->answer = std::move(got);
+  }
+  // Adding 1 to a fresh eventfd cannot fail; the waiter only polls it.
+  const std::uint64_t one = 1;
+  (void)!::write(task->shared->done.get(), &one, sizeof one);
+  // The resolver's copy, and the shared state with its descriptor when the
+  // waiter has let go, are freed before the slot is given back: what the
+  // lookups hold stays within what their slots allow.
+  const int slots = task->slots;
+  task.reset();
+  give_slot_back(slots);
+  return nullptr;
+}
+
+// The stack of a lookup thread. getaddrinfo and the NSS modules it loads
+// (files, dns, myhostname, ...) need a few tens of KiB of stack: glibc puts
+// its larger buffers on the heap and keeps its stack allocations within a
+// quarter of the thread's stack. 256 KiB leaves room for that and for a
+// sanitizer's frames; the default of 8 MiB would only reserve address space
+// for every lookup that hangs.
+constexpr std::size_t lookup_stack_bytes = 256 * 1024;
+
+// Starts `task` on a detached thread with a small stack.
+base::result<void, base::os_error> start_worker(std::unique_ptr<lookup_task> task) {
+  pthread_attr_t attr;
+  if (const int rc = ::pthread_attr_init(&attr); rc != 0) {
+    return base::unexpected(base::os_error{rc});
+  }
+  int rc = ::pthread_attr_setstacksize(&attr, lookup_stack_bytes);
+  if (rc == 0) rc = ::pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  pthread_t thread;
+  if (rc == 0) rc = ::pthread_create(&thread, &attr, run_lookup, task.get());
+  ::pthread_attr_destroy(&attr);
+  if (rc != 0) return base::unexpected(base::os_error{rc});
+  (void)task.release();  // the thread owns it now
+  return {};
 }
 
 }  // namespace
@@ -94,38 +209,33 @@ base::result<lookup_result, lookup_wait_failure> lookup_name(const resolver& res
   }
   if (until.expired()) return base::unexpected(lookup_wait_failure::timed_out);
 
+  const auto slots = slots_fd();
+  if (!slots) return system_failure(slots.error().code);
+  if (auto taken = take_slot(*slots, until, watch); !taken) return wait_failed(taken.error());
+
   auto shared = std::make_shared<pending_lookup>();
   shared->done = unique_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  if (!shared->done.is_open()) return system_failure(errno);
-  try {
-    // Detached: nothing may wait for a resolver that does not return. The
-    // worker owns its copies of the resolver and the name.
-    std::thread([shared, work = resolve ? resolve : resolver(system_resolve),
-                 name = std::move(host), service = std::move(port)] {
-      lookup_result got = work(name, service);
-      {
-        const std::lock_guard lock(shared->mu);
-        shared->answer = std::move(got);
-      }
-      // Adding 1 to a fresh eventfd cannot fail; the waiter only polls it.
-      const std::uint64_t one = 1;
-      (void)!::write(shared->done.get(), &one, sizeof one);
-    }).detach();
-  } catch (const std::system_error& e) {
-    return system_failure(e.code().value());
+  if (!shared->done.is_open()) {
+    const int code = errno;
+    give_slot_back(*slots);
+    return system_failure(code);
+  }
+  // Detached: nothing may wait for a resolver that does not return. The
+  // worker owns its copies of the resolver and the name, and gives the slot
+  // back when the resolver returns.
+  auto started = start_worker(std::make_unique<lookup_task>(
+      lookup_task{.work = resolve ? resolve : resolver(system_resolve),
+                  .name = std::move(host),
+                  .service = std::move(port),
+                  .slots = *slots,
+                  .shared = shared}));
+  if (!started) {
+    give_slot_back(*slots);
+    return system_failure(started.error().code);
   }
 
-  auto ready = wait_ready(shared->done.get(), POLLIN, until, watch);
-  if (!ready) {
-    switch (ready.error().why) {
-      case wait_failure::reason::timed_out:
-        return base::unexpected(lookup_wait_failure::timed_out);
-      case wait_failure::reason::abandoned:
-        return base::unexpected(lookup_wait_failure::abandoned);
-      case wait_failure::reason::os:
-        break;
-    }
-    return system_failure(ready.error().os_code);
+  if (auto ready = wait_ready(shared->done.get(), POLLIN, until, watch); !ready) {
+    return wait_failed(ready.error());
   }
   // The eventfd is written only after the answer is in.
   const std::lock_guard lock(shared->mu);

@@ -55,16 +55,27 @@ enum class lookup_wait_failure {
   abandoned,  // the side watch gave the call up
 };
 
+// How many lookups may be under way in the process at once, those whose
+// caller stopped waiting included: each holds a thread and a descriptor until
+// its resolver returns, however long that takes, so a host that gives up call
+// after call on a name that never resolves cannot pile them up.
+inline constexpr int max_pending_lookups = 4;
+
 // Runs `resolve(host, port)` (the system resolver when empty) on a new worker
 // thread and waits for its answer in wait_ready, beside `watch`, until `until`.
 // The answer comes back through an eventfd that the wait polls, so the deadline
 // and the host's cancellation end the wait at once however long the resolver
 // blocks. A lookup given up so is left to finish on its own: the worker and the
 // waiter share its state, and whichever of them is done last frees it and
-// closes the descriptor; its answer is dropped. A thread or descriptor that
-// cannot be had, or a wait that fails in poll itself, is a lookup error with
-// the system's errno (EAI_SYSTEM). A deadline already passed, or a call already
-// given up, fails before any thread is started.
+// closes the descriptor; its answer is dropped.
+// A lookup first takes one of the max_pending_lookups slots, which its worker
+// gives back when the resolver returns. While all are held it waits for one in
+// wait_ready, by the same deadline and beside the same watch, and fails as the
+// lookup would (timed_out, abandoned); no thread is started meanwhile. The
+// slots are an eventfd that the process opens at its first lookup and keeps.
+// A thread or descriptor that cannot be had, or a wait that fails in poll
+// itself, is a lookup error with the system's errno (EAI_SYSTEM). A deadline
+// already passed, or a call already given up, fails before any slot is taken.
 base::result<lookup_result, lookup_wait_failure> lookup_name(const resolver& resolve,
                                                              std::string host, std::string port,
                                                              const deadline& until,

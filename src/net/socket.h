@@ -40,10 +40,11 @@ std::chrono::nanoseconds attempt_time(std::chrono::nanoseconds time_left,
 // One TCP connection setup: resolves "host:port" with `resolve` (the system
 // resolver when empty; `host` as a URL serialises it, IPv6 in square brackets)
 // and tries the addresses in the resolver's order until one accepts. An IP
-// address is its own answer: no resolver is asked and no thread started. The
-// lookup and the attempts all end by `connect_by`: a lookup still running
-// then is left to finish on its own and fails the setup as a passed deadline
-// (timed_out), as does a deadline that passes before an attempt; an attempt
+// address is its own answer: no resolver is asked, no lookup slot waited for
+// and no thread started. The lookup (with its wait for a slot) and the
+// attempts all end by `connect_by`: a lookup still running then is left to
+// finish on its own and fails the setup as a passed deadline (timed_out), as
+// do a wait for a slot and a deadline that passes before an attempt; an attempt
 // cut short by it fails to connect with "connection timed out". A call
 // `watch` gives up during the lookup fails as abandoned.
 // On success TCP_NODELAY is on and the socket is non-blocking: every later

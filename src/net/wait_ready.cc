@@ -1,9 +1,23 @@
 #include "net/wait_ready.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 
 namespace net {
+namespace {
+
+// The longest one ppoll may sleep before the clock is read again. Linux
+// restarts a ppoll that a stop signal interrupted with the timeout it had
+// left when the process stopped, so a process stopped for a minute would
+// otherwise wait that much longer after it continues. Every wake-up compares
+// the clock with the deadline instead: a wait whose deadline passed while the
+// process was stopped ends at most one slice after it continues. Waits
+// shorter than a slice, as nearly all are, cost no extra system call; a long
+// idle wait wakes four times a second.
+constexpr std::chrono::nanoseconds longest_sleep = std::chrono::milliseconds{250};
+
+}  // namespace
 
 base::result<void, wait_failure> wait_ready(int fd, short events, const deadline& until,
                                             side_watch* also) {
@@ -13,7 +27,8 @@ base::result<void, wait_failure> wait_ready(int fd, short events, const deadline
     if (until.expired()) return base::unexpected(wait_failure{});
     // ppoll takes the time left to the nanosecond: the wait ends when the
     // deadline does, not at the next whole millisecond or later.
-    const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(until.remaining());
+    const auto left = std::min(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(until.remaining()), longest_sleep);
     const timespec timeout{.tv_sec = time_t(left.count() / 1'000'000'000),
                            .tv_nsec = long(left.count() % 1'000'000'000)};
     pollfd p[2] = {{.fd = fd, .events = events, .revents = 0},
@@ -28,7 +43,7 @@ base::result<void, wait_failure> wait_ready(int fd, short events, const deadline
       continue;
     }
     if (n > 0) return {};
-    // n == 0: the loop head decides whether time is left.
+    // n == 0: the slice or the time left ran out; the loop head decides which.
   }
 }
 

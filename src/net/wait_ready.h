@@ -38,7 +38,10 @@ class side_watch {
 // waits here until `fd` is ready for `events` (POLLIN or POLLOUT) or `until`
 // passes, so no wait outlasts the time left, however the peer trickles. An
 // error or hang-up on `fd` counts as ready: the retried call reports it.
-// A deadline that has already passed fails at once, before any wait.
+// A deadline that has already passed fails at once, before any wait. The
+// wait sleeps in slices of at most a quarter second and reads the clock at
+// every wake-up, so a process stopped (SIGSTOP) past the deadline fails as
+// timed out within a slice of continuing, not after the time it had left.
 // With `also`, the same poll watches also->fd() and hands its input to
 // also->on_readable(); the wait fails as abandoned as soon as the watch gives
 // the call up (a readable `also` is served before a ready `fd`).

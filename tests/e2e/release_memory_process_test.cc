@@ -87,7 +87,7 @@ TEST(release_memory_process, a_burst_of_cancellations_during_a_call_leaves_the_s
   gate answer;
   loopback_server server;
   server.on_connection({read_request(), wait_for(answer), send(empty_object)});
-  child_process host(server_env(server), release_binary());
+  child_process host(server_env(server), {.binary = release_binary()});
   const auto before = ping_time(host, 20'000);
 
   host.write(call("1"));
@@ -124,7 +124,7 @@ TEST(release_memory_process, a_full_queue_and_its_call_stay_within_16_mib) {
   gate answer;
   loopback_server server;
   server.on_connection({read_request(), wait_for(answer), send(empty_object)});
-  child_process host(server_env(server), release_binary());
+  child_process host(server_env(server), {.binary = release_binary()});
   host.write(ping("0"));
   ASSERT_EQ(host.read_line(patience), pong("0"));
 
@@ -189,7 +189,7 @@ TEST(release_memory_process, under_a_256_mib_address_space_large_answers_and_lin
   };
   loopback_server server;
   for (const auto& c : calls) server.on_connection({read_request(), send(c.response)});
-  child_process host(server_env(server), release_binary());
+  child_process host(server_env(server), {.binary = release_binary()});
   limit_address_space(host.pid(), 262144 * 1024);
 
   int id = 1;
@@ -225,7 +225,7 @@ TEST(release_memory_process, a_call_that_runs_out_of_memory_fails_and_the_server
   loopback_server server;
   server.on_connection({read_request(), send(sized_answer(zeros(8 * mib)))});
   server.answer(empty_object);
-  child_process host(server_env(server), release_binary());
+  child_process host(server_env(server), {.binary = release_binary()});
   host.write(ping("0"));
   ASSERT_EQ(host.read_line(patience), pong("0"));
   // Room for a small call, not for an 8 MiB answer.

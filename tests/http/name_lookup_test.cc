@@ -1,7 +1,10 @@
 // A name lookup waits like every other step of a send: the connect deadline
 // and the host's cancellation end the wait at once, however long the resolver
 // blocks, and the lookup left behind finishes on its own without leaving a
-// thread's state or a descriptor behind.
+// thread's state or a descriptor behind. Lookups left behind hold their slot
+// until they return: one beyond the cap waits for a slot, by the same limit.
+#include "net/name_lookup.h"
+
 #include <gtest/gtest.h>
 #include <netdb.h>
 
@@ -64,9 +67,23 @@ bool left_nothing_behind(const blocking_resolver& dns, std::size_t descriptors) 
 
 const net::lookup_result no_answer = base::unexpected(net::lookup_error{.code = EAI_AGAIN});
 
+// The descriptors open while no lookup is under way. The process keeps one
+// for its lookup slots from its first lookup on, so one is made first.
+std::size_t descriptors_at_rest() {
+  {
+    blocking_resolver dns(no_answer);
+    dns.release();
+    EXPECT_TRUE(net::lookup_name(dns.get(), "warm.test", "80", net::deadline::after(5s), nullptr));
+    EXPECT_TRUE(dns.all_done(5s));
+  }
+  return open_descriptors();
+}
+
+const std::string timed_out = "failure: " + url + ": Network Error: timed out reading response";
+
 TEST(name_lookup, a_lookup_that_never_answers_ends_at_the_connect_limit) {
   blocking_resolver dns(no_answer);
-  const std::size_t descriptors = open_descriptors();
+  const std::size_t descriptors = descriptors_at_rest();
   const auto got = post(client_settings{
       .connect_limit = 300ms, .overall_limit = 10s, .user_agent = "ua", .resolve = dns.get()});
   EXPECT_EQ(got.text, "failure: " + url + ": Network Error: timed out reading response");
@@ -82,7 +99,7 @@ TEST(name_lookup, a_lookup_that_never_answers_ends_at_the_connect_limit) {
 TEST(name_lookup, the_overall_deadline_bounds_the_lookup) {
   {
     blocking_resolver dns(no_answer);
-    const std::size_t descriptors = open_descriptors();
+    const std::size_t descriptors = descriptors_at_rest();
     const auto got = post(client_settings{
         .connect_limit = 10s, .overall_limit = 300ms, .user_agent = "ua", .resolve = dns.get()});
     EXPECT_EQ(got.text, "failure: " + url + ": Network Error: timed out reading response");
@@ -103,7 +120,7 @@ TEST(name_lookup, the_overall_deadline_bounds_the_lookup) {
 TEST(name_lookup, a_call_given_up_during_the_lookup_ends_at_once) {
   blocking_resolver dns(no_answer);
   test_support::cancel_when_readable host(dns.started_fd());
-  const std::size_t descriptors = open_descriptors();
+  const std::size_t descriptors = descriptors_at_rest();
   const auto got = post(client_settings{.connect_limit = 10s,
                                         .overall_limit = 10s,
                                         .user_agent = "ua",
@@ -113,6 +130,46 @@ TEST(name_lookup, a_call_given_up_during_the_lookup_ends_at_once) {
   EXPECT_LT(got.took, well_before_the_lookup_returns);
   EXPECT_EQ(dns.started(), 1u);
   dns.release();
+  EXPECT_TRUE(left_nothing_behind(dns, descriptors));
+}
+
+// Each call gives up its lookup at the connect limit, which holds its slot
+// while the resolver blocks. Once every slot is held, the next lookup waits
+// for one, as long as the connect limit allows, and starts no thread; it goes
+// on as soon as a lookup returns.
+TEST(name_lookup, a_lookup_beyond_the_cap_waits_for_a_slot_by_the_connect_limit) {
+  blocking_resolver dns(no_answer);
+  const std::size_t descriptors = descriptors_at_rest();
+  const auto settings = [&](std::chrono::milliseconds connect_limit) {
+    return client_settings{.connect_limit = connect_limit,
+                           .overall_limit = 10s,
+                           .user_agent = "ua",
+                           .resolve = dns.get()};
+  };
+  for (int i = 0; i < net::max_pending_lookups; ++i) {
+    EXPECT_EQ(post(settings(100ms)).text, timed_out);
+  }
+
+  const auto waited = post(settings(300ms));
+  EXPECT_EQ(waited.text, timed_out);
+  EXPECT_GE(waited.took, 300ms);
+  EXPECT_LT(waited.took, well_before_the_lookup_returns);
+  EXPECT_EQ(dns.started(), std::size_t(net::max_pending_lookups));
+  // A descriptor for each lookup left behind, none for the one that waited.
+  EXPECT_EQ(open_descriptors(), descriptors + net::max_pending_lookups);
+
+  std::thread answer_later([&] {
+    std::this_thread::sleep_for(200ms);
+    dns.release();
+  });
+  const auto served = post(settings(5s));
+  answer_later.join();
+  EXPECT_EQ(served.text, "failure: " + url +
+                             ": Dns Failed: resolve dns name 'slow.test:80': failed to lookup "
+                             "address information: " +
+                             gai_strerror(EAI_AGAIN));
+  EXPECT_LT(served.took, well_before_the_lookup_returns);
+  EXPECT_EQ(dns.started(), std::size_t(net::max_pending_lookups) + 1);
   EXPECT_TRUE(left_nothing_behind(dns, descriptors));
 }
 

@@ -1,15 +1,19 @@
 // wait_ready, the one place a connection is waited on: readiness, a hang-up,
-// a deadline passed before or during the wait, and the side watch that is
-// served first and may give the call up.
+// a deadline passed before or during the wait (also while the process was
+// stopped), and the side watch that is served first and may give the call up.
 #include "net/wait_ready.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include "net/unique_fd.h"
 
@@ -76,6 +80,52 @@ TEST(wait_ready, a_deadline_ends_the_wait_and_a_passed_one_fails_before_it) {
   waited = wait_ready(ready.read_end.get(), POLLIN, deadline::after(0ns));
   ASSERT_FALSE(waited);
   EXPECT_EQ(waited.error().why, wait_failure::reason::timed_out);
+}
+
+// A child process waits on an idle pipe with a deadline 2.5 s away; the test
+// stops it early in the wait and lets it continue a second after its deadline.
+// The wait must then end at once, timed out, not after the 2 s or so it had
+// left when it was stopped.
+TEST(wait_ready, a_deadline_that_passes_while_the_process_is_stopped_ends_the_wait) {
+  constexpr auto limit = 2500ms;
+  pipe_pair idle;
+  pipe_pair waiting;  // the child writes a byte when it is about to wait
+  const auto started = std::chrono::steady_clock::now();
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    waiting.put("w");
+    auto waited = wait_ready(idle.read_end.get(), POLLIN, deadline::after(limit));
+    ::_exit(!waited && waited.error().why == wait_failure::reason::timed_out ? 0 : 1);
+  }
+  struct reaper {
+    pid_t& pid;
+    ~reaper() {  // a child a failed assertion left behind
+      if (pid <= 0) return;
+      ::kill(pid, SIGKILL);
+      while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    }
+  } reap{child};
+  pollfd p{.fd = waiting.read_end.get(), .events = POLLIN, .revents = 0};
+  ASSERT_EQ(::poll(&p, 1, 10'000), 1);
+  std::this_thread::sleep_for(250ms);  // into the wait
+  ASSERT_EQ(::kill(child, SIGSTOP), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
+  ASSERT_TRUE(WIFSTOPPED(status)) << "the child ended before it could be stopped";
+
+  std::this_thread::sleep_until(started + limit + 1s);
+  const auto continued = std::chrono::steady_clock::now();
+  ASSERT_EQ(::kill(child, SIGCONT), 0);
+  pid_t ended;
+  while ((ended = ::waitpid(child, &status, 0)) < 0 && errno == EINTR) {
+  }
+  ASSERT_EQ(ended, child);
+  child = -1;
+  const auto took = std::chrono::steady_clock::now() - continued;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the wait did not time out";
+  EXPECT_LT(took, 1500ms);
 }
 
 TEST(wait_ready, the_side_watch_is_served_first_and_can_give_the_call_up) {

@@ -3,8 +3,9 @@
 // getaddrinfo for the name "hang.test" blocks, as a lookup whose name server
 // never answers. When it begins it creates the file that
 // VANTELMOR_TEST_LOOKUP_STARTED names, so the test knows the lookup is under
-// way. After 15 s it gives up with EAI_AGAIN, so that a server that waits for
-// it still ends. Every other name goes to the next getaddrinfo (libc's).
+// way. After 15 s (or the whole seconds that VANTELMOR_TEST_LOOKUP_SECONDS
+// gives) it gives up with EAI_AGAIN, so that a server that waits for it still
+// ends. Every other name goes to the next getaddrinfo (libc's).
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -22,7 +23,8 @@ extern "C" int getaddrinfo(const char* node, const char* service, const addrinfo
       const int fd = ::open(path, O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
       if (fd >= 0) ::close(fd);
     }
-    timespec left{.tv_sec = 15, .tv_nsec = 0};
+    const char* seconds = std::getenv("VANTELMOR_TEST_LOOKUP_SECONDS");
+    timespec left{.tv_sec = seconds != nullptr ? std::atol(seconds) : 15, .tv_nsec = 0};
     while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
     }
     return EAI_AGAIN;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,7 +35,7 @@ bool read_some(int fd, std::string& into) {
 }  // namespace
 
 child_process::child_process(const std::map<std::string, std::optional<std::string>>& env,
-                             std::string binary) {
+                             child_options options) {
   ::signal(SIGPIPE, SIG_IGN);
   int in[2], out[2], err[2];
   if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
@@ -44,12 +45,16 @@ child_process::child_process(const std::map<std::string, std::optional<std::stri
   std::vector<char*> envp;
   for (const auto& s : strings) envp.push_back(const_cast<char*>(s.c_str()));
   envp.push_back(nullptr);
-  const char* path = binary.c_str();
+  const char* path = options.binary.c_str();
   pid_ = ::fork();
   if (pid_ == 0) {
     ::dup2(in[0], 0);
     ::dup2(out[1], 1);
     ::dup2(err[1], 2);
+    if (options.max_open_files) {
+      const rlimit limit{.rlim_cur = *options.max_open_files, .rlim_max = *options.max_open_files};
+      if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(127);
+    }
     char* argv[] = {const_cast<char*>(path), nullptr};
     ::execve(path, argv, envp.data());
     ::_exit(127);

@@ -10,15 +10,22 @@
 
 namespace test_support {
 
+// How a child_process starts.
+struct child_options {
+  // The test build's server unless given.
+  std::string binary = VANTELMOR_CLIENT_BINARY;
+  // The process starts with this limit on its descriptors (RLIMIT_NOFILE).
+  std::optional<unsigned> max_open_files = std::nullopt;
+};
+
 // The built server as a child process that a test talks to step by step:
 // writes to its standard input when it chooses and reads its replies as they
 // come. Standard error is collected and read once the process has ended.
 class child_process {
  public:
-  // Environment changes as for run_binary. `binary` is the test build's
-  // server unless given.
+  // Environment changes as for run_binary.
   explicit child_process(const std::map<std::string, std::optional<std::string>>& env,
-                         std::string binary = VANTELMOR_CLIENT_BINARY);
+                         child_options options = {});
   ~child_process();  // kills the process if it is still running
   child_process(const child_process&) = delete;
   child_process& operator=(const child_process&) = delete;
