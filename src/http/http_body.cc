@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
 
 #include "base/ascii.h"
 #include "base/utf8.h"
@@ -38,13 +39,24 @@ bool parse_decimal(std::string_view s, std::uint64_t& out) {
   return true;
 }
 
+// Who hears of a body's bytes as they arrive, and the length the service
+// gave it.
+struct body_progress {
+  net::side_watch* watch = nullptr;
+  std::optional<std::uint64_t> total;
+
+  void report(std::size_t received) const {
+    if (watch != nullptr) watch->on_body_bytes(received, total);
+  }
+};
+
 // Takes up to `want` bytes from the buffer, refilling it once when empty.
 // 0 means the peer ended the stream. `out` grows by doubling, but never past
 // `most` bytes (out.size() + want <= most): a body of unknown length reserves
 // no more than the limit lets it hold.
 base::result<std::size_t, net::stream_error> take(net::buffered_stream& in,
                                                   base::big_array<char>& out, std::size_t want,
-                                                  std::size_t most) {
+                                                  std::size_t most, const body_progress& progress) {
   if (in.buffered().empty()) {
     auto n = in.fill();
     if (!n) return base::unexpected(std::move(n.error()));
@@ -57,6 +69,7 @@ base::result<std::size_t, net::stream_error> take(net::buffered_stream& in,
   }
   out.append(b.data(), n);
   in.consume(n);
+  progress.report(out.size());
   return n;
 }
 
@@ -99,7 +112,8 @@ bool parse_chunk_size(std::string_view line, std::uint64_t& size) {
 }
 
 base::result<base::big_array<char>, read_error> read_chunked(net::buffered_stream& in,
-                                                             std::size_t limit) {
+                                                             std::size_t limit,
+                                                             const body_progress& progress) {
   base::big_array<char> out;
   for (;;) {
     auto line = chunk_line(in);
@@ -109,7 +123,7 @@ base::result<base::big_array<char>, read_error> read_chunked(net::buffered_strea
     if (size == 0) break;
     while (size > 0) {
       const std::size_t room = limit + 1 - out.size();
-      auto n = take(in, out, std::size_t(std::min<std::uint64_t>(size, room)), limit + 1);
+      auto n = take(in, out, std::size_t(std::min<std::uint64_t>(size, room)), limit + 1, progress);
       if (!n) return fail(n.error());
       if (*n == 0) return fail(read_reason::bad_chunks);
       size -= *n;
@@ -160,13 +174,15 @@ bool allows_reuse(const response_head& head) {
 
 base::result<base::big_array<char>, read_error> read_body_bytes(net::buffered_stream& in,
                                                                 const body_framing& framing,
-                                                                std::size_t limit) {
+                                                                std::size_t limit,
+                                                                net::side_watch* watch) {
   base::big_array<char> out;
+  body_progress progress{.watch = watch, .total = std::nullopt};
   switch (framing.how) {
     case body_framing::kind::none:
       return out;
     case body_framing::kind::chunked:
-      return read_chunked(in, limit);
+      return read_chunked(in, limit, progress);
     case body_framing::kind::length: {
       // Never more than limit + 1 bytes, whatever the header promises.
       const std::uint64_t want = std::min<std::uint64_t>(framing.length, limit + 1);
@@ -174,8 +190,9 @@ base::result<base::big_array<char>, read_error> read_body_bytes(net::buffered_st
       // The room is only reserved, not written, and never more than the
       // limit allows.
       out.reserve(std::size_t(want));
+      progress.total = framing.length;
       while (out.size() < want) {
-        auto n = take(in, out, std::size_t(want - out.size()), std::size_t(want));
+        auto n = take(in, out, std::size_t(want - out.size()), std::size_t(want), progress);
         if (!n) return fail(n.error());
         if (*n == 0) return fail(read_reason::closed_early);
       }
@@ -184,7 +201,7 @@ base::result<base::big_array<char>, read_error> read_body_bytes(net::buffered_st
     }
     case body_framing::kind::until_close:
       for (;;) {
-        auto n = take(in, out, limit + 1 - out.size(), limit + 1);
+        auto n = take(in, out, limit + 1 - out.size(), limit + 1, progress);
         if (!n) return fail(n.error());
         if (*n == 0) break;
         if (out.size() > limit) return fail(read_reason::too_big);
@@ -195,8 +212,9 @@ base::result<base::big_array<char>, read_error> read_body_bytes(net::buffered_st
 }
 
 base::result<base::big_array<char>, read_error> read_body_buffer(net::buffered_stream& in,
-                                                                 const body_framing& framing) {
-  auto bytes = read_body_bytes(in, framing, max_body_bytes);
+                                                                 const body_framing& framing,
+                                                                 net::side_watch* watch) {
+  auto bytes = read_body_bytes(in, framing, max_body_bytes, watch);
   if (!bytes) return base::unexpected(std::move(bytes.error()));
   if (base::is_valid_utf8(base::as_text(*bytes))) return std::move(*bytes);
   return base::decode_lossy_buffer(base::as_text(*bytes));

@@ -9,6 +9,7 @@
 #include "base/result.h"
 #include "http/http_response.h"
 #include "net/buffered_stream.h"
+#include "net/wait_ready.h"
 
 namespace http {
 
@@ -51,15 +52,18 @@ struct read_error {
 // Reads a body framed as `framing` from `in`, stopping after `limit` + 1
 // bytes. More than `limit` bytes fail as too big (the text is in http_body.cc).
 // The bytes are in a big buffer: a large body is given back to the system as
-// soon as its owner lets it go.
+// soon as its owner lets it go. `watch`, when there is one, hears of the
+// bytes as they arrive (on_body_bytes, with Content-Length as the total).
 base::result<base::big_array<char>, read_error> read_body_bytes(net::buffered_stream& in,
                                                                 const body_framing& framing,
-                                                                std::size_t limit);
+                                                                std::size_t limit,
+                                                                net::side_watch* watch = nullptr);
 
 // read_body_bytes with the 10 MiB limit, decoded as UTF-8 with U+FFFD for
 // every invalid sequence.
 base::result<base::big_array<char>, read_error> read_body_buffer(net::buffered_stream& in,
-                                                                 const body_framing& framing);
+                                                                 const body_framing& framing,
+                                                                 net::side_watch* watch = nullptr);
 
 // The same as a string, for a short text.
 base::result<std::string, read_error> read_body_text(net::buffered_stream& in,

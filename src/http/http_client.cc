@@ -37,6 +37,7 @@ struct client_internals {
     if (overall.expired()) return base::unexpected(deadline_passed_failure());
     std::unique_ptr<net::byte_stream> stream;
     if (u.scheme == "https") {
+      if (watch != nullptr) watch->on_step(net::call_step::securing, host);
       auto tls = tls::connect_tls(c.settings_.tls_config, std::move(*tcp), u.server_name(), overall,
                                   watch);
       if (!tls) return base::unexpected(from_tls_error(std::move(tls.error())));
@@ -85,6 +86,7 @@ struct client_internals {
         wrote = conn->write_all(body);
         if (!wrote) return base::unexpected(from_stream_error(wrote.error()));
       }
+      if (c.settings_.watch != nullptr) c.settings_.watch->on_step(net::call_step::waiting, {});
       auto read = read_response_head(*conn);
       if (!read) {
         const bool idempotent = method == "GET" || method == "HEAD" || method == "PUT" ||
@@ -173,12 +175,13 @@ struct client_internals {
   }
 
   // The final response, its body left on the connection.
-  static response finish(response_head head, const body_framing& framing,
-                         std::unique_ptr<net::buffered_stream> conn) {
+  response finish(response_head head, const body_framing& framing,
+                  std::unique_ptr<net::buffered_stream> conn) const {
     response final_response;
     final_response.head_ = std::move(head);
     final_response.framing_ = framing;
     final_response.connection_ = std::move(conn);
+    final_response.watch_ = c.settings_.watch;
     return final_response;
   }
 };
@@ -210,8 +213,7 @@ base::result<response, failure> client::send(const request& req, std::string_vie
     const body_framing framing = choose_framing(method, got->head);
     auto hop = client_internals::redirect_from(current, method, got->head, followed);
     if (!hop) return with_url(std::move(hop.error()));
-    if (!*hop)
-      return client_internals::finish(std::move(got->head), framing, std::move(got->connection));
+    if (!*hop) return steps.finish(std::move(got->head), framing, std::move(got->connection));
 
     steps.set_aside(current, got->head, framing, std::move(got->connection));
     // The next request is a new one: no body, and neither the credentials
@@ -222,6 +224,9 @@ base::result<response, failure> client::send(const request& req, std::string_vie
     headers.remove("Cookie");
     headers.remove("Authorization");
     current = std::move((*hop)->target);
+    if (settings_.watch != nullptr) {
+      settings_.watch->on_step(net::call_step::redirected, current.display_href());
+    }
     client_internals::complete(headers, current, has_body, 0);
   }
 }
@@ -238,7 +243,7 @@ base::result<base::big_array<char>, read_error> response::read_body_buffer() {
     return base::big_array<char>();
   }
   body_read_ = true;
-  return http::read_body_buffer(*connection_, framing_);
+  return http::read_body_buffer(*connection_, framing_, watch_);
 }
 
 }  // namespace http

@@ -80,6 +80,7 @@ class response {
   response_head head_;
   body_framing framing_;
   std::unique_ptr<net::buffered_stream> connection_;
+  net::side_watch* watch_ = nullptr;  // hears of the body's bytes
   bool body_read_ = false;
 };
 

@@ -81,6 +81,7 @@ base::result<std::vector<resolved_address>, connect_error> addresses_of(std::str
     bare = bare.substr(1, bare.size() - 2);
   }
   const std::string port_text = std::to_string(port);
+  if (watch != nullptr) watch->on_step(call_step::looking_up, bare);
   auto waited = lookup_name(resolve, std::string(bare), port_text, connect_by, watch);
   if (!waited) {
     if (waited.error() == lookup_wait_failure::abandoned) {
@@ -116,6 +117,8 @@ base::result<unique_fd, connect_error> connect_tcp(std::string_view host, std::u
                                                    const resolver& resolve, side_watch* watch) {
   auto found = addresses_of(host, port, connect_by, resolve, watch);
   if (!found) return base::unexpected(std::move(found.error()));
+  if (watch != nullptr)
+    watch->on_step(call_step::connecting, base::fill("{}:{}", host, std::to_string(port)));
   const std::size_t count = found->size();
   connect_error last_error{.where = connect_error::stage::connect,
                            .message = std::string(connect_error_text),

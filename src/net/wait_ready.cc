@@ -26,9 +26,20 @@ base::result<void, wait_failure> wait_ready(int fd, short events, const deadline
     if (also != nullptr && also->abandoned()) return base::unexpected(abandoned);
     if (until.expired()) return base::unexpected(wait_failure{});
     // ppoll takes the time left to the nanosecond: the wait ends when the
-    // deadline does, not at the next whole millisecond or later.
-    const auto left = std::min(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(until.remaining()), longest_sleep);
+    // deadline does, not at the next whole millisecond or later, unless the
+    // slice or the watch's tick comes first.
+    auto left = std::min(std::chrono::duration_cast<std::chrono::nanoseconds>(until.remaining()),
+                         longest_sleep);
+    if (also != nullptr) {
+      const auto tick = also->next_tick();
+      const auto now = deadline::clock::now();
+      if (tick <= now) {
+        also->on_tick();
+        continue;
+      }
+      if (tick - now < left)
+        left = std::chrono::duration_cast<std::chrono::nanoseconds>(tick - now);
+    }
     const timespec timeout{.tv_sec = time_t(left.count() / 1'000'000'000),
                            .tv_nsec = long(left.count() % 1'000'000'000)};
     pollfd p[2] = {{.fd = fd, .events = events, .revents = 0},

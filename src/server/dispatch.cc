@@ -53,7 +53,8 @@ service::result_room room_beside(const json::value& id) {
                               left(ok_line_size(json::value(0), 0)));
 }
 
-reply call_tool(json::value id, const json::node& request, net::side_watch* watch) {
+reply call_tool(json::value id, const json::node& request, net::side_watch* watch,
+                service::call_outcome* outcome) {
   const auto params = request.find("params");
   std::string_view name;
   std::optional<json::node> arguments;
@@ -71,8 +72,9 @@ reply call_tool(json::value id, const json::node& request, net::side_watch* watc
     // would.
     if (tools::is_tool_name(name)) return reply(std::move(id), service::out_of_memory_result(room));
   }
-  auto result = service::forward_tool_call(name, std::move(text),
-                                           service::call_options{.watch = watch, .room = room});
+  auto result = service::forward_tool_call(
+      name, std::move(text),
+      service::call_options{.watch = watch, .room = room, .outcome = outcome});
   if (!result) return err(std::move(id), -32601, base::fill("no such tool: {}", shown_name(name)));
   return reply(std::move(id), std::move(*result));
 }
@@ -83,7 +85,8 @@ constexpr std::string_view tool_call_method = "tools/call";
 
 bool is_tool_call(const json::node& request) { return method_name(request) == tool_call_method; }
 
-reply handle_request(const json::node& request, net::side_watch* watch) {
+reply handle_request(const json::node& request, net::side_watch* watch,
+                     service::call_outcome* outcome) {
   json::value id = request_id(request);
   const std::string_view method = method_name(request);
 
@@ -94,7 +97,7 @@ reply handle_request(const json::node& request, net::side_watch* watch) {
   // Every peer of this protocol revision answers ping with an empty result.
   if (method == "ping") return ok(std::move(id), json::object{});
   if (method == "tools/list") return ok(std::move(id), tools::tool_defs());
-  if (method == tool_call_method) return call_tool(std::move(id), request, watch);
+  if (method == tool_call_method) return call_tool(std::move(id), request, watch, outcome);
   return err(std::move(id), -32601, base::fill("unknown method: {}", shown_name(method)));
 }
 

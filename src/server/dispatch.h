@@ -3,6 +3,7 @@
 #include "json/json_document.h"
 #include "net/wait_ready.h"
 #include "server/envelopes.h"
+#include "service/forward.h"
 
 namespace server {
 
@@ -13,7 +14,9 @@ bool is_tool_call(const json::node& request);
 // The reply to one parsed request: a success reply, an error reply, or none
 // when the message gets none (a notification). Never fails.
 // A tools/call waits on the service with `watch` as its side watch, when
-// there is one.
-reply handle_request(const json::node& request, net::side_watch* watch = nullptr);
+// there is one, and leaves what it came to in `outcome` when it was carried
+// out.
+reply handle_request(const json::node& request, net::side_watch* watch = nullptr,
+                     service::call_outcome* outcome = nullptr);
 
 }  // namespace server

@@ -35,30 +35,49 @@ std::uint32_t id_hash(std::string_view id) {
   return static_cast<std::uint32_t>(std::hash<std::string_view>{}(id));
 }
 
-// The echoed requestId when `line` is a cancellation, else none. Only lines
-// that can be one are parsed: those naming the method, and those with escapes
-// that could spell it.
-std::optional<std::string> cancelled_id(std::string_view line) {
+constexpr std::string_view call_method = "tools/call";
+
+// What a queued line is to the queue: a cancellation (its echoed requestId),
+// a tools/call that asked for progress (its id and token), or nothing of
+// note. Only lines that can be one of those are parsed: those naming the
+// method or the token, and those with escapes that could spell them.
+struct line_meaning {
+  std::optional<std::string> cancelled_id;
+  std::optional<input_queue::waiting_call> waiting;
+};
+
+line_meaning meaning_of(std::string_view line) {
   const bool may_be = line.find(cancelled_method) != std::string_view::npos ||
+                      line.find("progressToken") != std::string_view::npos ||
                       line.find("\\u") != std::string_view::npos ||
                       line.find("\\/") != std::string_view::npos;
-  if (!may_be) return std::nullopt;
+  if (!may_be) return {};
   auto parsed = json::parse_document(line);
-  if (!parsed) return std::nullopt;
+  if (!parsed) return {};
   const json::node request = parsed->root();
   const auto method = request.find("method");
-  if (!method || !method->is_string() || method->as_string() != cancelled_method) {
-    return std::nullopt;
-  }
+  if (!method || !method->is_string()) return {};
   const auto params = request.find("params");
-  const auto id = params ? params->find("requestId") : std::nullopt;
-  if (!id) return std::nullopt;
-  return to_compact_text(*id);
+  if (method->as_string() == cancelled_method) {
+    const auto id = params ? params->find("requestId") : std::nullopt;
+    if (!id) return {};
+    return {.cancelled_id = to_compact_text(*id), .waiting = std::nullopt};
+  }
+  if (method->as_string() != call_method || !params || !params->is_object()) return {};
+  const auto meta = params->find("_meta");
+  const auto token = meta && meta->is_object() ? meta->find("progressToken") : std::nullopt;
+  if (!token || !(token->is_string() || token->is_unsigned() || token->is_negative())) return {};
+  const auto id = request.find("id");
+  input_queue::waiting_call call;
+  call.id_text = id ? to_compact_text(*id) : std::string("null");
+  call.token = to_compact_text(*token);
+  return {.cancelled_id = std::nullopt, .waiting = std::move(call)};
 }
 
 }  // namespace
 
 line_reader::outcome input_queue::read_line(std::string& out) {
+  taken_call_progress_ = 0;
   if (head_ < lines_end_) {
     const char* start = buf_.data() + head_;
     const auto* lf = static_cast<const char*>(std::memchr(start, '\n', lines_end_ - head_));
@@ -67,6 +86,16 @@ line_reader::outcome input_queue::read_line(std::string& out) {
     if (cancel_head_ < cancels_.size() && cancels_[cancel_head_].line == lines_taken_) {
       cancel_bytes_ -= cancels_[cancel_head_].id_size + cancel_record_bytes;
       if (++cancel_head_ == cancels_.size()) release_cancels();
+    }
+    if (waiting_head_ < waiting_calls_.size() &&
+        waiting_calls_[waiting_head_].line == lines_taken_) {
+      const waiting_call& c = waiting_calls_[waiting_head_];
+      taken_call_progress_ = c.progress;
+      cancel_bytes_ -= c.id_text.size() + c.token.size() + cancel_record_bytes;
+      if (++waiting_head_ == waiting_calls_.size()) {
+        std::vector<waiting_call>().swap(waiting_calls_);
+        waiting_head_ = 0;
+      }
     }
     ++lines_taken_;
     // The taken lines go once they are all there is, or half of a large
@@ -181,13 +210,19 @@ bool input_queue::keep_line(std::size_t begin, std::size_t end) {
       past_bad_line_ = true;
     } else if (base::is_unicode_blank(line)) {
       return false;
-    } else if (auto id = cancelled_id(line)) {
-      if (in_flight_ && *id == *in_flight_) {
+    } else if (auto meaning = meaning_of(line); meaning.cancelled_id) {
+      const std::string& id = *meaning.cancelled_id;
+      if (in_flight_ && id == *in_flight_) {
         // Acted on now; in the queue it is only a notification, with no reply.
         abandoned_ = true;
       } else {
-        add_cancel(*id);
+        add_cancel(id);
       }
+    } else if (meaning.waiting) {
+      meaning.waiting->line = lines_queued_;
+      cancel_bytes_ +=
+          meaning.waiting->id_text.size() + meaning.waiting->token.size() + cancel_record_bytes;
+      waiting_calls_.push_back(std::move(*meaning.waiting));
     }
   }
   ++lines_queued_;

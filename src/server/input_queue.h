@@ -3,8 +3,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/big_buffer.h"
 #include "net/wait_ready.h"
@@ -76,6 +78,29 @@ class input_queue final : public net::side_watch {
   // reading sooner, never later.
   std::size_t queued_bytes() const { return buf_.size() - head_; }
 
+  // A tools/call waiting in the queue that asked for progress reports
+  // (params._meta.progressToken a string or an integer): where it stands
+  // among the queued lines, its id and token as compact texts, and what has
+  // been reported for it. The call in flight reports on these while it runs.
+  struct waiting_call {
+    std::uint64_t line = 0;
+    std::string id_text;
+    std::string token;
+    std::uint64_t progress = 0;
+    net::deadline::clock::time_point last_report{};
+  };
+  // The queued calls that asked for progress, in order, from the first not
+  // yet taken.
+  std::span<waiting_call> waiting_calls() {
+    return {waiting_calls_.data() + waiting_head_, waiting_calls_.size() - waiting_head_};
+  }
+  std::span<const waiting_call> waiting_calls() const {
+    return {waiting_calls_.data() + waiting_head_, waiting_calls_.size() - waiting_head_};
+  }
+  // The progress reported for the line last taken while it was queued (0 if
+  // none): its own call goes on from there.
+  std::uint64_t taken_call_progress() const { return taken_call_progress_; }
+
   int fd() const override;
   bool on_readable() override;
   bool abandoned() const override { return abandoned_; }
@@ -131,7 +156,14 @@ class input_queue final : public net::side_watch {
   base::big_array<char> cancel_ids_{base::page_size::small};
   base::big_array<std::uint32_t> cancel_slots_{base::page_size::small};
   std::size_t cancel_ids_named_ = 0;  // used slots
+  // What the records of queued cancellations and waiting calls count
+  // against the limit besides their lines.
   std::size_t cancel_bytes_ = 0;
+  // Queued calls that asked for progress, from waiting_head_; one vector,
+  // let go whole once the last is taken.
+  std::vector<waiting_call> waiting_calls_;
+  std::size_t waiting_head_ = 0;
+  std::uint64_t taken_call_progress_ = 0;
   std::optional<std::string> in_flight_;  // the echoed id of the call, during one
   bool abandoned_ = false;
   bool at_eof_ = false;         // standard input ended during a call

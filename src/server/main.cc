@@ -6,6 +6,7 @@
 #include <csignal>
 
 #include "base/write_fd.h"
+#include "server/call_watch.h"
 #include "server/command_line.h"
 #include "server/line_reader.h"
 #include "server/message_loop.h"
@@ -62,6 +63,9 @@ int main(int argc, char** argv) {
   }
 
   if (!service::announce_endpoint(STDERR_FILENO)) return 101;
+  if (const auto log = server::read_log_setting(); log.unknown) {
+    if (!base::write_fd(STDERR_FILENO, server::unknown_log_line(*log.unknown))) return 101;
+  }
 
   server::line_reader in(STDIN_FILENO);
   return server::serve(in, STDOUT_FILENO, STDERR_FILENO);

@@ -9,6 +9,7 @@
 #include "base/write_fd.h"
 #include "json/json_reader.h"
 #include "json/json_writer.h"
+#include "server/call_watch.h"
 #include "server/dispatch.h"
 #include "server/envelopes.h"
 #include "server/input_queue.h"
@@ -55,7 +56,25 @@ json::value out_of_memory_reply() {
   return err(json::value{}, -32603, "internal error: out of memory");
 }
 
-reply answer_parsed_line(std::string& line, input_queue& in) {
+// Who a tools/call is, as its reports name it: its id, its tool and the
+// progress token it asked for, when that is a string or an integer.
+call_identity identify_call(const json::node& request, std::string id_text) {
+  call_identity who{.id_text = std::move(id_text), .tool = {}, .token = {}, .progress = 0};
+  const auto params = request.find("params");
+  if (!params || !params->is_object()) return who;
+  if (const auto name = params->find("name"); name && name->is_string()) {
+    who.tool = std::string(name->as_string());
+  }
+  const auto meta = params->find("_meta");
+  const auto token = meta && meta->is_object() ? meta->find("progressToken") : std::nullopt;
+  if (token && (token->is_string() || token->is_unsigned() || token->is_negative())) {
+    who.token = json::to_compact_text(*token);
+  }
+  return who;
+}
+
+reply answer_parsed_line(std::string& line, input_queue& in, const report_settings& reports,
+                         std::optional<base::os_error>& report_failure) {
   // A large request is read in place: the document takes the line, which
   // is then not kept while the next line is read. A small line is copied,
   // and its buffer kept for the next.
@@ -74,22 +93,32 @@ reply answer_parsed_line(std::string& line, input_queue& in) {
   // Standard input is watched while the call waits; a cancellation of this
   // call gives it up, and it gets no reply.
   in.begin_call(id_text);
+  call_identity who = identify_call(request, id_text);
+  // A call that waited in the queue goes on from what was reported for it.
+  if (!who.token.empty()) who.progress = in.taken_call_progress();
+  call_watch watch(in, reports, std::move(who));
+  service::call_outcome outcome;
   reply out;
   try {
-    if (!in.abandoned()) out = handle_request(request, &in);
+    if (!in.abandoned()) out = handle_request(request, &watch, &outcome);
   } catch (...) {
     in.end_call();
     throw;
   }
-  if (in.end_call()) return reply();
+  const bool cancelled = in.end_call();
+  watch.finish(outcome.text.empty() ? std::nullopt : std::optional(outcome.text), cancelled);
+  report_failure = watch.write_error();
+  if (cancelled) return reply();
   return out;
 }
 
 }  // namespace
 
-reply answer_line(std::string& line, input_queue& in) {
+reply answer_line(std::string& line, input_queue& in, const report_settings& reports,
+                  std::optional<base::os_error>* report_failure) {
+  std::optional<base::os_error> unused;
   try {
-    return answer_parsed_line(line, in);
+    return answer_parsed_line(line, in, reports, report_failure ? *report_failure : unused);
   } catch (const std::bad_alloc&) {
     // What the line had allocated is gone; so is the line.
     std::string().swap(line);
@@ -103,6 +132,8 @@ int serve(line_reader& reader, int out_fd, int err_fd) {
 }
 
 int serve(input_queue& in, int out_fd, int err_fd) {
+  const report_settings reports{
+      .out_fd = out_fd, .err_fd = err_fd, .log = read_log_setting().level};
   // Memory goes back by construction: a call's large buffers are mapped on
   // their own and unmapped when it is done (base::big_buffer), the allocator
   // maps large blocks likewise (see main), and the queue and the line
@@ -126,7 +157,11 @@ int serve(input_queue& in, int out_fd, int err_fd) {
       continue;
     }
 
-    const server::reply reply = answer_line(line, in);
+    std::optional<base::os_error> report_failure;
+    const server::reply reply = answer_line(line, in, reports, &report_failure);
+    // A progress line that could not be written is a failure of the output,
+    // as a reply's would be.
+    if (report_failure) return fail(err_fd, report_failure->description());
     if (reply.is_none()) continue;
     // The reply line goes out in blocks as it is written, never whole.
     fd_sink sink(out_fd);

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
+#include "base/os_error.h"
+#include "server/call_watch.h"
 #include "server/envelopes.h"
 #include "server/input_queue.h"
 #include "server/line_reader.h"
@@ -13,14 +16,20 @@ namespace server {
 // queued in `in` after it cancels, else whatever handle_request makes. A
 // tools/call waits with `in` as its side watch and gets no reply when the
 // host cancels it meanwhile. A line over 1 MiB is taken by the document read
-// from it; a shorter one is left as it was.
-reply answer_line(std::string& line, input_queue& in);
+// from it; a shorter one is left as it was. While a tools/call runs, its
+// progress notifications go to reports.out_fd and its log lines to
+// reports.err_fd (see call_watch); a progress line that could not be written
+// leaves its failure in `report_failure`.
+reply answer_line(std::string& line, input_queue& in, const report_settings& reports = {},
+                  std::optional<base::os_error>* report_failure = nullptr);
 
 // Serves lines from `in` until the input ends or a stream fails, writing each
 // reply as one line of compact text to `out_fd`. While a tool call waits on the
 // service, input is read ahead into a queue (see input_queue), so that the
 // host can cancel the call with notifications/cancelled; a cancelled call or
-// queued request gets no reply. Returns the exit status: 0 at
+// queued request gets no reply. A tools/call reports its progress and its log
+// lines as call_watch says, VANTELMOR_LOG read once here. Returns the exit
+// status: 0 at
 // end of input, 1 after a stream failure, whose failure line ("Error: ...")
 // has then been written to `err_fd`.
 int serve(line_reader& in, int out_fd, int err_fd);

@@ -35,16 +35,23 @@ struct exchange_failure {
 // body, or the read error of the body.
 base::result<base::big_array<char>, exchange_failure> exchange(std::string_view url,
                                                                std::string_view body,
-                                                               net::side_watch* watch) {
+                                                               net::side_watch* watch,
+                                                               call_outcome& outcome) {
   http::client_settings settings = call_settings();
   settings.watch = watch;
   http::client client(std::move(settings));
   http::request req = client.make_request("POST", url);
   req.add_header("Content-Type", "application/json");
   auto sent = client.send(req, body);
-  if (!sent) return base::unexpected(exchange_failure{sent.error().display_text()});
+  if (!sent) {
+    outcome.text = sent.error().display_text();
+    return base::unexpected(exchange_failure{outcome.text});
+  }
 
   auto text = sent->read_body_buffer();
+  const std::string status = std::to_string(sent->status());
+  outcome.text = text ? base::fill("HTTP {}, {} bytes", status, std::to_string(text->size()))
+                      : base::fill("HTTP {}, {}", status, text.error().text());
   if (sent->status() >= 400) {
     return base::unexpected(
         exchange_failure{base::fill("HTTP {}: {}", std::to_string(sent->status()),
@@ -110,9 +117,10 @@ tool_result fitted_result(json::document answer, const result_room& room) {
 }
 
 // What the call comes to once its exchange and its answer are in hand.
-tool_result carry_out(std::string_view url, arguments_text arguments, const call_options& options) {
+tool_result carry_out(std::string_view url, arguments_text arguments, const call_options& options,
+                      call_outcome& outcome) {
   const result_room& room = options.room;
-  auto got = exchange(url, arguments.text, options.watch);
+  auto got = exchange(url, arguments.text, options.watch, outcome);
   // The request body is not kept while the answer is read into a document.
   std::string().swap(arguments.text);
   if (!got) return fitted_result(unreachable(got.error().text), true, room);
@@ -121,6 +129,7 @@ tool_result carry_out(std::string_view url, arguments_text arguments, const call
   // parse form when it does not.
   auto parsed = json::parse_document(std::move(*got));
   if (!parsed) {
+    outcome.text += ", not JSON";
     std::vector<json::member> members;
     members.emplace_back("error", base::fill("upstream JSON parse: {}", parsed.error().text()));
     members.emplace_back("raw", std::string(base::as_text(*got)));
@@ -151,11 +160,14 @@ base::result<tool_result, call_error> forward_tool_call(std::string_view name,
   std::string root = endpoint();
   while (!root.empty() && root.back() == '/') root.pop_back();
   const std::string url = base::fill("{}/{}", root, name);
+  call_outcome unused;
+  call_outcome& outcome = options.outcome != nullptr ? *options.outcome : unused;
   try {
-    return carry_out(url, std::move(arguments), options);
+    return carry_out(url, std::move(arguments), options, outcome);
   } catch (const std::bad_alloc&) {
     // Whatever the call had allocated is released as it unwinds; what is
     // left is enough for the short error object.
+    outcome.text = std::string(out_of_memory_text);
     return out_of_memory_result(options.room);
   }
 }

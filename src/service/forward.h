@@ -51,13 +51,23 @@ struct arguments_text {
   std::string text;
 };
 
+// What a carried-out call came to, in a few words for the call log: "HTTP
+// 200, 4118312 bytes", or the failure's display text. Never the arguments,
+// the answer or a secret (URLs in it are masked).
+struct call_outcome {
+  std::string text;
+};
+
 // What the caller of a tool call chooses.
 struct call_options {
   // Watched by every wait of the exchange besides its connection (the
-  // server's standard input, for a host's cancellation); none when null.
+  // server's standard input, for a host's cancellation), and told of each
+  // step; none when null.
   net::side_watch* watch = nullptr;
   // The room the reply line leaves for the tool result.
   result_room room{};
+  // Filled with the call's outcome when the call is carried out.
+  call_outcome* outcome = nullptr;
 };
 
 // The tool result of a call that ran out of memory (the process's address
