@@ -48,34 +48,39 @@ int fail(int err_fd, std::string_view description) {
 }
 
 // The -32700 reply to a line that is not one JSON value.
-json::value parse_error_reply(const json::reader_error& e) {
-  return err(json::value{}, -32700, base::fill("parse error: {}", e.text()));
+reply parse_error_reply(const json::reader_error& e) {
+  return err(request_id(), -32700, base::fill("parse error: {}", e.text()));
 }
 
-}  // namespace
-
-reply answer_line(std::string& line, input_queue& in) {
-  // A large request is read in place: the document takes the line, which
-  // is then not kept while the next line is read. A small line is copied,
-  // and its buffer kept for the next.
-  auto parsed = line.size() > keep_bytes ? json::parse_document(std::move(line))
-                                         : json::parse_document(std::string_view(line));
-  if (line.capacity() > keep_bytes) std::string().swap(line);
-  if (!parsed) return parse_error_reply(parsed.error());
-  const json::node request = parsed->root();
+reply answer_request(const json::raw_value& request, input_queue& in) {
   const auto id = request.find("id");
-  const std::string id_text = id ? json::to_compact_text(*id) : std::string("null");
-  if (id && in.cancelled_later(id_text)) {
+  // Only a line queued behind this one can cancel it; the id's compact text
+  // is made only then, or for a tool call, which the host may cancel.
+  if (id && in.queued_bytes() > 0 && in.cancelled_later(json::to_compact_text(*id))) {
     // Cancelled by a line the host sent after it: dropped, no reply.
     return reply();
   }
   if (!is_tool_call(request)) return handle_request(request);
   // Standard input is watched while the call waits; a cancellation of this
   // call gives it up, and it gets no reply.
-  in.begin_call(id_text);
+  in.begin_call(id ? json::to_compact_text(*id) : std::string("null"));
   reply out;
   if (!in.abandoned()) out = handle_request(request, &in);
   if (in.end_call()) return reply();
+  return out;
+}
+
+}  // namespace
+
+reply answer_line(std::string& line, input_queue& in) {
+  // The request is read where it stands in the line, which it needs until it
+  // is answered: the reply keeps what it echoes. Reading it into a document
+  // or a value would cost many times the line for some shapes of text.
+  auto request = json::check_json(line);
+  reply out = request ? answer_request(*request, in) : parse_error_reply(request.error());
+  // A long line's buffer is not kept while the next line is read; a short
+  // one's is, for the next.
+  if (line.capacity() > keep_bytes) std::string().swap(line);
   return out;
 }
 

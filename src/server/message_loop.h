@@ -12,8 +12,9 @@ namespace server {
 // reply for text that is not one JSON value, none for a request that a line
 // queued in `in` after it cancels, else whatever handle_request makes. A
 // tools/call waits with `in` as its side watch and gets no reply when the
-// host cancels it meanwhile. A line over 1 MiB is taken by the document read
-// from it; a shorter one is left as it was.
+// host cancels it meanwhile. The request is read where it stands in `line`;
+// a line over 1 MiB has its buffer given back once it is answered, and a
+// shorter one is left as it was.
 reply answer_line(std::string& line, input_queue& in);
 
 // Serves lines from `in` until the input ends or a stream fails, writing each

@@ -159,4 +159,56 @@ TEST(input_memory_process, a_long_line_straddling_a_call_leaves_no_memory_behind
   EXPECT_EQ(end.exit_status, 0);
 }
 
+// An 8 MiB request whose id is a long array of small values costs the server
+// the line a few times over, not a value per element: the id comes back byte
+// for byte whatever the method, and the peak is read just before the end.
+TEST(input_memory_process, a_long_id_costs_a_few_times_its_line) {
+  const auto long_array = [](std::string_view element) {
+    std::string id = "[";
+    id += element;
+    while (id.size() < 8 * mib) {
+      id += ',';
+      id += element;
+    }
+    return id + "]";
+  };
+  struct row {
+    std::string method;
+    std::string id;
+    std::string reply_before_id, reply_after_id;
+  };
+  const row rows[] = {
+      {"ping", long_array("0"), R"({"id":)", R"(,"jsonrpc":"2.0","result":{}})"},
+      {"nope", long_array("{}"),
+       R"({"error":{"code":-32601,"message":"unknown method: nope"},"id":)",
+       R"(,"jsonrpc":"2.0"})"},
+      {"tools/call", long_array("0"), R"({"id":)",
+       R"(,"jsonrpc":"2.0","result":{"content":[{"text":"{}","type":"text"}],"isError":false,"structuredContent":{}}})"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.method);
+    loopback_server server;
+    server.answer(empty_object);
+    child_process host(server_env(server));
+    host.write(ping("1"));
+    ASSERT_EQ(host.read_line(patience), pong("1"));
+    const std::string line = R"({"jsonrpc":"2.0","id":)" + r.id + R"(,"method":")" + r.method +
+                             R"(","params":{"name":"verify","arguments":{}}})" + "\n";
+    // The release build starts near 6 MiB: it may take four times the line
+    // and 16 MiB. A build with the sanitizers starts higher, and is held to
+    // the same over its start.
+    const std::size_t limit =
+        4 * line.size() + std::max(16 * mib, status_bytes(host.pid(), "VmRSS") + 10 * mib);
+    host.write(line);
+    const auto reply = host.read_line(patience);
+    ASSERT_TRUE(reply);
+    EXPECT_TRUE(*reply == r.reply_before_id + r.id + r.reply_after_id)
+        << reply->substr(0, 200) << "…";
+    EXPECT_LE(status_bytes(host.pid(), "VmHWM"), limit);
+    const auto end = host.finish();
+    EXPECT_EQ(end.rest_of_out, "");
+    EXPECT_EQ(end.exit_status, 0);
+  }
+}
+
 }  // namespace
