@@ -32,9 +32,11 @@ std::optional<std::string> cancelled_id(std::string_view line) {
                       line.find("\\u") != std::string_view::npos ||
                       line.find("\\/") != std::string_view::npos;
   if (!may_be) return std::nullopt;
-  auto parsed = json::parse_document(line);
+  // Read where it stands, as a request is: a document of a long id such as
+  // [{},{},…] would cost many times the line.
+  auto parsed = json::check_json(line);
   if (!parsed) return std::nullopt;
-  const json::node request = parsed->root();
+  const json::raw_value request = *parsed;
   const auto method = request.find("method");
   if (!method || !method->is_string() || method->as_string() != cancelled_method) {
     return std::nullopt;
