@@ -442,7 +442,8 @@ void reply_ours(benchmark::State& state) {
   for (auto _ : state) {
     auto answer = json::parse_document(body_for_round(state, text));
     discarding_sink sink;
-    if (!server::reply(7, service::tool_result(std::move(*answer), false)).write_line(sink)) {
+    if (!server::reply(json::value(7), service::tool_result(std::move(*answer), false))
+             .write_line(sink)) {
       state.SkipWithError("write failed");
     }
     benchmark::DoNotOptimize(sink.bytes);

@@ -4,7 +4,10 @@
 // and the sizes worked out from the value must be the lengths of the texts.
 // The document the text reads into must write the same texts and sizes as
 // the value tree, the sizes its reader added up must be those, and text
-// literals written in small blocks must be the texts quoted.
+// literals written in small blocks must be the texts quoted. A check that
+// keeps nothing must accept and refuse what the reader does, with its
+// errors, and the value it leaves where it stands must write the same
+// compact text.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -44,13 +47,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The reader is only ever handed valid UTF-8; the caller checks that.
   if (!base::is_valid_utf8(text)) return 0;
   auto parsed = json::parse_json(text);
+  auto checked = json::check_json(text);
+  check(parsed.has_value() == checked.has_value(), "the check and the reader disagree");
   if (!parsed) {
     const json::reader_error& e = parsed.error();
     check(e.line >= 1 && e.column <= size, "error position outside the text");
     check(!e.text().empty(), "empty error text");
+    check(checked.error().text() == e.text(), "the check fails with another error");
     return 0;
   }
   const std::string compact = json::to_compact_text(*parsed);
+  check(json::to_compact_text(*checked) == compact, "raw value's compact text differs");
+  check(json::compact_text_size(*checked) == compact.size(), "raw value's compact size differs");
+  check(checked->kind() == parsed->kind(), "raw value's kind differs");
   auto again = json::parse_json(compact);
   check(again.has_value(), "compact text does not read back");
   check(*again == *parsed, "compact text reads back to another value");

@@ -33,8 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // and splits at line feeds before a line gets here.
   if (!base::is_valid_utf8(line) || base::is_unicode_blank(line)) return 0;
   if (line.find('\n') != std::string::npos) return 0;
-  if (auto request = json::parse_document(std::string_view(line));
-      request && server::is_tool_call(request->root())) {
+  if (auto request = json::check_json(line); request && server::is_tool_call(*request)) {
     return 0;
   }
 

@@ -135,8 +135,13 @@ thread_local reader_stacks stacks;
 // member order is worked out.
 class reader {
  public:
-  explicit reader(std::string_view text)
-      : begin_(text.data()),
+  // What a reading keeps: the document of the text, or nothing (a check
+  // that the text is one JSON value, with the same errors).
+  enum class keeping { document, nothing };
+
+  explicit reader(std::string_view text, keeping keeps = keeping::document)
+      : keeps_values_(keeps == keeping::document),
+        begin_(text.data()),
         p_(text.data()),
         end_(text.data() + text.size()),
         tape_(builder_.data().tape),
@@ -147,6 +152,7 @@ class reader {
         keys_(stacks.keys),
         order_(stacks.order) {
     stacks.keys.clear();
+    if (!keeps_values_) return;
     const auto size = static_cast<std::size_t>(end_ - begin_);
     tape_.reserve(std::min(size / 8 + 16, max_reserved_words));
     unescaped_.reserve(size / 8);
@@ -170,6 +176,21 @@ class reader {
     }
     keep_text(builder_.data());
     return std::move(builder_).finish();
+  }
+
+  // Reads the text keeping nothing (keeping::nothing): the value comes back
+  // as its bytes in the text.
+  base::result<raw_value, reader_error> check() {
+    skip_white();
+    const char* start = p_;
+    if (!parse_value()) return base::unexpected(error());
+    const char* stop = p_;
+    skip_white();
+    if (p_ != end_) {
+      fail_at(p_, reader_message::trailing_characters);
+      return base::unexpected(error());
+    }
+    return raw_value({start, static_cast<std::size_t>(stop - start)});
   }
 
  private:
@@ -244,6 +265,24 @@ class reader {
   }
 
   void push(std::uint64_t word) { tape_.push_back(word); }
+
+  // How far the blocks a value writes to are filled.
+  struct fill_mark {
+    std::size_t tape;
+    std::size_t unescaped;
+    std::size_t unwritten_floats;
+  };
+  fill_mark mark() const noexcept {
+    return {tape_.size(), unescaped_.size(), unwritten_floats_.size()};
+  }
+  // A reading that keeps nothing forgets each element of a container once it
+  // is read, so that its blocks stay as small as the nesting is deep.
+  void forget_since(const fill_mark& m) noexcept {
+    if (keeps_values_) return;
+    tape_.truncate(m.tape);
+    unescaped_.truncate(m.unescaped);
+    unwritten_floats_.truncate(m.unwritten_floats);
+  }
 
 #if defined(__SSE2__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
   // Reads, from p_, the integers of an array written compactly, each of at
@@ -739,12 +778,15 @@ class reader {
     const std::size_t at = tape_.size();
     push(0);  // the head and the end, once known
     push(0);
+    const fill_mark elements = mark();
     std::uint64_t count = 0;
     skip_white();
     if (p_ == end_) return fail_at_end(reader_message::eof_in_list);
     if (*p_ != ']') {
       for (;;) {
-        if (is_digit(*p_) || *p_ == '-') {
+        // The run writes every integer of a long array before it returns:
+        // a reading that keeps nothing reads them one by one.
+        if (keeps_values_ && (is_digit(*p_) || *p_ == '-')) {
           const std::size_t run = parse_integer_run();
           if (run > 0) {
             // The run ends after a comma.
@@ -756,6 +798,7 @@ class reader {
         }
         ++count;
         if (!parse_element()) return false;
+        forget_since(elements);
         skip_white();
         if (p_ == end_) return fail_at_end(reader_message::eof_in_list);
         if (*p_ == ']') break;
@@ -797,13 +840,14 @@ class reader {
     push(0);  // the head, the end and where the member order starts, once known
     push(0);
     push(0);
+    const fill_mark members = mark();
     const std::size_t key_base = keys_.size();
     skip_white();
     if (p_ == end_) return fail_at_end(reader_message::eof_in_object);
     if (*p_ != '}') {
       for (;;) {
         if (*p_ != '"') return fail_at(p_, reader_message::key_must_be_a_string);
-        keys_.push_back(tape_.size());
+        if (keeps_values_) keys_.push_back(tape_.size());
         if (!parse_string_value()) return false;
         skip_white();
         if (p_ == end_) return fail_at_end(reader_message::eof_in_object);
@@ -811,6 +855,7 @@ class reader {
         ++p_;
         skip_white();
         if (!parse_value()) return false;
+        forget_since(members);
         skip_white();
         if (p_ == end_) return fail_at_end(reader_message::eof_in_object);
         if (*p_ == '}') break;
@@ -824,7 +869,7 @@ class reader {
     ++p_;
     --depth_;
     const std::size_t order_start = order_table_.size();
-    const std::size_t kept = put_members_in_order(key_base);
+    const std::size_t kept = keeps_values_ ? put_members_in_order(key_base) : 0;
     // The tally counted every member read: it is out when one was dropped.
     if (kept != keys_.size() - key_base) builder_.data().is_tally_exact = false;
     tally_container(kept, 2);
@@ -917,6 +962,7 @@ class reader {
     return kept;
   }
 
+  const bool keeps_values_;
   const char* begin_;
   const char* p_;
   const char* end_;
@@ -976,6 +1022,10 @@ base::result<json::document, reader_error> parse_document(std::string_view text)
     }
     d.text_size = text.size();
   });
+}
+
+base::result<raw_value, reader_error> check_json(std::string_view text) {
+  return reader(text, reader::keeping::nothing).check();
 }
 
 base::result<json::value, reader_error> parse_json(std::string_view text) {

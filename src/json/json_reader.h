@@ -7,6 +7,7 @@
 #include "base/big_buffer.h"
 #include "base/result.h"
 #include "json/json_document.h"
+#include "json/json_raw.h"
 #include "json/json_value.h"
 
 namespace json {
@@ -61,6 +62,14 @@ struct reader_error {
 [[nodiscard]] inline base::result<json::document, reader_error> parse_document(const char* text) {
   return parse_document(std::string_view(text));
 }
+
+// Reads `text` as parse_document does, with the same errors, but keeps
+// nothing of it: the value comes back where it stands in `text` (the white
+// space around it left out), and reading it costs a few words for each
+// array and object open at once, and a string's unescaped characters while
+// that string is read. For a text that is held anyway, such as a request
+// line, whose values are mostly passed on as they are.
+[[nodiscard]] base::result<raw_value, reader_error> check_json(std::string_view text);
 
 // parse_document, as a json::value tree: for small texts and for code that
 // changes what it read.

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "json/json_number.h"
+#include "json/json_raw.h"
 #include "json/json_scan.h"
 
 namespace json {
@@ -802,6 +803,21 @@ text_writer::~text_writer() = default;
 void text_writer::raw(std::string_view bytes) { impl_->out.put(bytes); }
 void text_writer::compact(const json::value& v) { write_compact(impl_->out, v); }
 void text_writer::compact(const json::node& v) { write_compact(impl_->out, v); }
+void text_writer::compact(const json::raw_value& v) {
+  // The pieces go into the writer's own buffer, and so to its sink in blocks.
+  class into_buffer final : public text_sink {
+   public:
+    explicit into_buffer(text_buffer& out) : out_(out) {}
+    bool put(std::string_view piece) override {
+      out_.put(piece);
+      return true;
+    }
+
+   private:
+    text_buffer& out_;
+  } sink(impl_->out);
+  write_compact_pieces(v, sink);
+}
 
 template <typename V>
 void text_writer::literal_of(const V& v, text_form form) {

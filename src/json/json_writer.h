@@ -10,12 +10,17 @@
 
 namespace json {
 
+class raw_value;
+
 // Every writer takes a json::value or a json::node (a value inside a
-// document) and writes the same text for the same value.
+// document) and writes the same text for the same value; the compact writers
+// also take a json::raw_value (a value where it stands in a text), and write
+// the text of the value the reader reads from it.
 
 // The single-line form: no white space outside strings, keys in byte order.
 std::string to_compact_text(const json::value& v);
 std::string to_compact_text(const json::node& v);
+std::string to_compact_text(const json::raw_value& v);
 
 // Indented by two spaces per level, ": " after keys, no final line feed.
 std::string to_pretty_text(const json::value& v);
@@ -69,6 +74,7 @@ class text_writer {
   // The compact text of `v`.
   void compact(const json::value& v);
   void compact(const json::node& v);
+  void compact(const json::raw_value& v);
   // A string literal whose content is the compact or the pretty text of `v`,
   // escaped as it is written: the text is never made on its own.
   void text_literal(const json::value& v, text_form form);
@@ -95,6 +101,8 @@ void append_json_string(std::string& out, std::string_view s);
 // writes for the compact and the pretty text of `v`.
 std::size_t compact_text_size(const json::value& v) noexcept;
 std::size_t compact_text_size(const json::node& v) noexcept;
+// Walks `v` as writing its text would, and may allocate as that does.
+std::size_t compact_text_size(const json::raw_value& v);
 std::size_t pretty_text_size(const json::value& v) noexcept;
 std::size_t pretty_text_size(const json::node& v) noexcept;
 std::size_t json_string_size(std::string_view s) noexcept;

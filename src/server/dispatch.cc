@@ -15,18 +15,19 @@
 namespace server {
 namespace {
 
-json::value request_id(const json::node& request) {
+request_id id_of(const json::raw_value& request) {
   const auto id = request.find("id");
-  return id ? id->to_value() : json::value{};
+  return id ? request_id(*id) : request_id();
 }
 
-std::string_view method_name(const json::node& request) {
+std::string method_name(const json::raw_value& request) {
   const auto method = request.find("method");
-  return method && method->is_string() ? method->as_string() : std::string_view{};
+  return method && method->is_string() ? method->as_string() : std::string();
 }
 
-// The arguments go to the service as their compact text, written from the
-// request's document: a large argument is never made into a value tree.
+// The arguments go to the service as their compact text, written from where
+// they stand in the request line: a large argument is never made into a
+// value tree or a document.
 constexpr std::string_view no_arguments = "{}";
 
 // A method or tool name as an error reply quotes it: names longer than 256
@@ -44,20 +45,19 @@ std::string shown_name(std::string_view name) {
 
 // What the reply line leaves for a tool result beside `id`, and beside the
 // shortest id there is.
-service::result_room room_beside(const json::value& id) {
+service::result_room room_beside(const request_id& id) {
   const auto left = [](std::size_t envelope) {
     return envelope < max_reply_line_bytes ? max_reply_line_bytes - envelope : 0;
   };
-  const std::size_t id_bytes = json::compact_text_size(id);
-  return service::result_room(left(ok_line_size(id, 0)), id_bytes,
+  return service::result_room(left(ok_line_size(id, 0)), id.compact_size(),
                               left(ok_line_size(json::value(0), 0)));
 }
 
-reply call_tool(json::value id, const json::node& request, net::side_watch* watch,
+reply call_tool(request_id id, const json::raw_value& request, net::side_watch* watch,
                 service::call_outcome* outcome) {
   const auto params = request.find("params");
-  std::string_view name;
-  std::optional<json::node> arguments;
+  std::string name;
+  std::optional<json::raw_value> arguments;
   if (params && params->is_object()) {
     if (const auto n = params->find("name"); n && n->is_string()) name = n->as_string();
     arguments = params->find("arguments");
@@ -83,12 +83,14 @@ constexpr std::string_view tool_call_method = "tools/call";
 
 }  // namespace
 
-bool is_tool_call(const json::node& request) { return method_name(request) == tool_call_method; }
+bool is_tool_call(const json::raw_value& request) {
+  return method_name(request) == tool_call_method;
+}
 
-reply handle_request(const json::node& request, net::side_watch* watch,
+reply handle_request(const json::raw_value& request, net::side_watch* watch,
                      service::call_outcome* outcome) {
-  json::value id = request_id(request);
-  const std::string_view method = method_name(request);
+  request_id id = id_of(request);
+  const std::string method = method_name(request);
 
   if (method == "initialize") return ok(std::move(id), initialize_result());
   // Notifications get no reply, as JSON-RPC 2.0 requires; hosts send

@@ -52,9 +52,11 @@ line_meaning meaning_of(std::string_view line) {
                       line.find("\\u") != std::string_view::npos ||
                       line.find("\\/") != std::string_view::npos;
   if (!may_be) return {};
-  auto parsed = json::parse_document(line);
+  // Read where it stands, as a request is: a document of a long id such as
+  // [{},{},…] would cost many times the line.
+  auto parsed = json::check_json(line);
   if (!parsed) return {};
-  const json::node request = parsed->root();
+  const json::raw_value request = *parsed;
   const auto method = request.find("method");
   if (!method || !method->is_string()) return {};
   const auto params = request.find("params");
@@ -66,7 +68,11 @@ line_meaning meaning_of(std::string_view line) {
   if (method->as_string() != call_method || !params || !params->is_object()) return {};
   const auto meta = params->find("_meta");
   const auto token = meta && meta->is_object() ? meta->find("progressToken") : std::nullopt;
-  if (!token || !(token->is_string() || token->is_unsigned() || token->is_negative())) return {};
+  if (!token ||
+      !(token->kind() == json::kind::string || token->kind() == json::kind::unsigned_integer ||
+        token->kind() == json::kind::negative_integer)) {
+    return {};
+  }
   const auto id = request.find("id");
   input_queue::waiting_call call;
   call.id_text = id ? to_compact_text(*id) : std::string("null");

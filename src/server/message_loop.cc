@@ -7,6 +7,7 @@
 #include "base/os_error.h"
 #include "base/utf8.h"
 #include "base/write_fd.h"
+#include "json/json_raw.h"
 #include "json/json_reader.h"
 #include "json/json_writer.h"
 #include "server/call_watch.h"
@@ -17,8 +18,7 @@
 namespace server {
 namespace {
 
-// A line longer than this is read in place by its document, and its buffer
-// is not kept for the next line.
+// A line's buffer longer than this is not kept for the next line.
 constexpr std::size_t keep_bytes = 1 << 20;
 
 // Hands the reply line to standard output as the writer makes it.
@@ -45,55 +45,50 @@ int fail(int err_fd, std::string_view description) {
 }
 
 // The -32700 reply to a line that is not one JSON value.
-json::value parse_error_reply(const json::reader_error& e) {
-  return err(json::value{}, -32700, base::fill("parse error: {}", e.text()));
+reply parse_error_reply(const json::reader_error& e) {
+  return err(request_id(), -32700, base::fill("parse error: {}", e.text()));
 }
 
 // The reply to a line whose reading or answer needed more memory than the
 // process may have, outside a tool call (which fails as a tool result). Its
 // id may never have been read, so the reply names none.
-json::value out_of_memory_reply() {
-  return err(json::value{}, -32603, "internal error: out of memory");
-}
+reply out_of_memory_reply() { return err(request_id(), -32603, "internal error: out of memory"); }
 
 // Who a tools/call is, as its reports name it: its id, its tool and the
 // progress token it asked for, when that is a string or an integer.
-call_identity identify_call(const json::node& request, std::string id_text) {
+call_identity identify_call(const json::raw_value& request, std::string id_text) {
   call_identity who{.id_text = std::move(id_text), .tool = {}, .token = {}, .progress = 0};
   const auto params = request.find("params");
   if (!params || !params->is_object()) return who;
   if (const auto name = params->find("name"); name && name->is_string()) {
-    who.tool = std::string(name->as_string());
+    who.tool = name->as_string();
   }
   const auto meta = params->find("_meta");
   const auto token = meta && meta->is_object() ? meta->find("progressToken") : std::nullopt;
-  if (token && (token->is_string() || token->is_unsigned() || token->is_negative())) {
+  if (token &&
+      (token->kind() == json::kind::string || token->kind() == json::kind::unsigned_integer ||
+       token->kind() == json::kind::negative_integer)) {
     who.token = json::to_compact_text(*token);
   }
   return who;
 }
 
-reply answer_parsed_line(std::string& line, input_queue& in, const report_settings& reports,
-                         std::optional<base::os_error>& report_failure) {
-  // A large request is read in place: the document takes the line, which
-  // is then not kept while the next line is read. A small line is copied,
-  // and its buffer kept for the next.
-  auto parsed = line.size() > keep_bytes ? json::parse_document(std::move(line))
-                                         : json::parse_document(std::string_view(line));
-  if (line.capacity() > keep_bytes) std::string().swap(line);
-  if (!parsed) return parse_error_reply(parsed.error());
-  const json::node request = parsed->root();
+reply answer_request(const json::raw_value& request, input_queue& in,
+                     const report_settings& reports,
+                     std::optional<base::os_error>& report_failure) {
   const auto id = request.find("id");
-  const std::string id_text = id ? json::to_compact_text(*id) : std::string("null");
-  if (id && in.cancelled_later(id_text)) {
+  // Only a line queued behind this one can cancel it; the id's compact text
+  // is made only then, or for a tool call, which the host may cancel.
+  if (id && in.queued_bytes() > 0 && in.cancelled_later(json::to_compact_text(*id))) {
     // Cancelled by a line the host sent after it: dropped, no reply.
     return reply();
   }
   if (!is_tool_call(request)) return handle_request(request);
   // Standard input is watched while the call waits; a cancellation of this
   // call gives it up, and it gets no reply.
+  std::string id_text = id ? json::to_compact_text(*id) : std::string("null");
   in.begin_call(id_text);
-  call_identity who = identify_call(request, id_text);
+  call_identity who = identify_call(request, std::move(id_text));
   // A call that waited in the queue goes on from what was reported for it.
   if (!who.token.empty()) who.progress = in.taken_call_progress();
   call_watch watch(in, reports, std::move(who));
@@ -112,18 +107,32 @@ reply answer_parsed_line(std::string& line, input_queue& in, const report_settin
   return out;
 }
 
+reply read_and_answer(const std::string& line, input_queue& in, const report_settings& reports,
+                      std::optional<base::os_error>& report_failure) {
+  // The request is read where it stands in the line, which it needs until it
+  // is answered: the reply keeps what it echoes. Reading it into a document
+  // or a value would cost many times the line for some shapes of text.
+  auto request = json::check_json(line);
+  if (!request) return parse_error_reply(request.error());
+  return answer_request(*request, in, reports, report_failure);
+}
+
 }  // namespace
 
 reply answer_line(std::string& line, input_queue& in, const report_settings& reports,
                   std::optional<base::os_error>* report_failure) {
   std::optional<base::os_error> unused;
+  reply out;
   try {
-    return answer_parsed_line(line, in, reports, report_failure ? *report_failure : unused);
+    out = read_and_answer(line, in, reports, report_failure ? *report_failure : unused);
   } catch (const std::bad_alloc&) {
-    // What the line had allocated is gone; so is the line.
-    std::string().swap(line);
-    return out_of_memory_reply();
+    // What the request had allocated is gone as it unwound.
+    out = out_of_memory_reply();
   }
+  // A long line's buffer is not kept while the next line is read; a short
+  // one's is, for the next.
+  if (line.capacity() > keep_bytes) std::string().swap(line);
+  return out;
 }
 
 int serve(line_reader& reader, int out_fd, int err_fd) {

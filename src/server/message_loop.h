@@ -15,11 +15,13 @@ namespace server {
 // reply for text that is not one JSON value, none for a request that a line
 // queued in `in` after it cancels, else whatever handle_request makes. A
 // tools/call waits with `in` as its side watch and gets no reply when the
-// host cancels it meanwhile. A line over 1 MiB is taken by the document read
-// from it; a shorter one is left as it was. While a tools/call runs, its
-// progress notifications go to reports.out_fd and its log lines to
-// reports.err_fd (see call_watch); a progress line that could not be written
-// leaves its failure in `report_failure`.
+// host cancels it meanwhile. The request is read where it stands in `line`;
+// a line over 1 MiB has its buffer given back once it is answered, and a
+// shorter one is left as it was. While a tools/call runs, its progress
+// notifications go to reports.out_fd and its log lines to reports.err_fd (see
+// call_watch); a progress line that could not be written leaves its failure
+// in `report_failure`. A request that runs out of memory outside a tool call
+// is answered -32603 "internal error: out of memory".
 reply answer_line(std::string& line, input_queue& in, const report_settings& reports = {},
                   std::optional<base::os_error>* report_failure = nullptr);
 
@@ -29,8 +31,7 @@ reply answer_line(std::string& line, input_queue& in, const report_settings& rep
 // host can cancel the call with notifications/cancelled; a cancelled call or
 // queued request gets no reply. A tools/call reports its progress and its log
 // lines as call_watch says, VANTELMOR_LOG read once here. Returns the exit
-// status: 0 at
-// end of input, 1 after a stream failure, whose failure line ("Error: ...")
+// status: 0 at end of input, 1 after a stream failure, whose failure line ("Error: ...")
 // has then been written to `err_fd`.
 int serve(line_reader& in, int out_fd, int err_fd);
 

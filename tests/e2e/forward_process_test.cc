@@ -263,6 +263,11 @@ TEST(forward_process, a_marker_password_shows_in_no_output) {
       {"http:S3cret@127.0.0.1:{port}", "http:***@127.0.0.1:{port}", "S3cret:"},
       {"http://alice:S3cret/Marker@127.0.0.1:{port}", "http://***@127.0.0.1:{port}", ""},
       {"http://alice:S3cret@127.0.0.1:99999", "http://***@127.0.0.1:99999", ""},
+      // Without "http://", the parser reads "user" or "mailto" as the
+      // scheme: no request is made, and the password is still hidden.
+      {"user:S3cret@127.0.0.1:{port}", "user:***@127.0.0.1:{port}", ""},
+      {"alice:S3cret@localhost", "alice:***@localhost", ""},
+      {"mailto:alice:S3cret@127.0.0.1:{port}", "mailto:alice:***@127.0.0.1:{port}", ""},
   };
   const std::string call =
       R"({"id":1,"method":"tools/call","params":{"name":"ask","arguments":{}}})"

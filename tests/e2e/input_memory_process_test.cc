@@ -108,4 +108,87 @@ TEST(input_memory_process, a_long_line_straddling_a_call_leaves_no_memory_behind
   EXPECT_EQ(end.exit_status, 0);
 }
 
+// An 8 MiB request whose id is a long array of small values costs the server
+// the line a few times over, not a value per element: the id comes back byte
+// for byte whatever the method, and the peak is read just before the end.
+// An array of `element` about 8 MiB long.
+std::string long_array(std::string_view element) {
+  std::string id = "[";
+  id += element;
+  while (id.size() < 8 * mib) {
+    id += ',';
+    id += element;
+  }
+  return id + "]";
+}
+
+// What the server may take at its peak for a line of `line_bytes`: four times
+// the line and 16 MiB in the release build, which starts near 6 MiB. A build
+// with the sanitizers starts higher, and is held to the same over its start.
+std::size_t peak_limit(const child_process& host, std::size_t line_bytes) {
+  return 4 * line_bytes + std::max(16 * mib, status_bytes(host.pid(), "VmRSS") + 10 * mib);
+}
+
+TEST(input_memory_process, a_long_id_costs_a_few_times_its_line) {
+  struct row {
+    std::string method;
+    std::string id;
+    std::string reply_before_id, reply_after_id;
+  };
+  const row rows[] = {
+      {"ping", long_array("0"), R"({"id":)", R"(,"jsonrpc":"2.0","result":{}})"},
+      {"nope", long_array("{}"),
+       R"({"error":{"code":-32601,"message":"unknown method: nope"},"id":)",
+       R"(,"jsonrpc":"2.0"})"},
+      {"tools/call", long_array("0"), R"({"id":)",
+       R"(,"jsonrpc":"2.0","result":{"content":[{"text":"{}","type":"text"}],"isError":false,"structuredContent":{}}})"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.method);
+    loopback_server server;
+    server.answer(empty_object);
+    child_process host(server_env(server));
+    host.write(ping("1"));
+    ASSERT_EQ(host.read_line(patience), pong("1"));
+    const std::string line = R"({"jsonrpc":"2.0","id":)" + r.id + R"(,"method":")" + r.method +
+                             R"(","params":{"name":"verify","arguments":{}}})" + "\n";
+    const std::size_t limit = peak_limit(host, line.size());
+    host.write(line);
+    const auto reply = host.read_line(patience);
+    ASSERT_TRUE(reply);
+    EXPECT_TRUE(*reply == r.reply_before_id + r.id + r.reply_after_id)
+        << reply->substr(0, 200) << "…";
+    EXPECT_LE(status_bytes(host.pid(), "VmHWM"), limit);
+    const auto end = host.finish();
+    EXPECT_EQ(end.rest_of_out, "");
+    EXPECT_EQ(end.exit_status, 0);
+  }
+}
+
+// A cancellation read while a call waits is looked at as it is queued: one
+// whose requestId is a long array costs a few times its line too.
+TEST(input_memory_process, a_long_cancellation_read_during_a_call_costs_a_few_times_its_line) {
+  gate answer;
+  loopback_server server;
+  server.on_connection({read_request(), wait_for(answer), send(empty_object)});
+  child_process host(server_env(server));
+  host.write(ping("1"));
+  ASSERT_EQ(host.read_line(patience), pong("1"));
+  const std::string line = cancel(long_array("{}"));
+  const std::size_t limit = peak_limit(host, line.size());
+  host.write(call("5"));
+  wait_for_requests(server, 1);
+  {
+    background_writer writer(host, line, "", 0, ping("6"));
+    ASSERT_TRUE(writer.wait_written());
+  }
+  answer.open();
+  EXPECT_EQ(host.read_line(patience), answered("5"));
+  EXPECT_EQ(host.read_line(patience), pong("6"));
+  EXPECT_LE(status_bytes(host.pid(), "VmHWM"), limit);
+  const auto end = host.finish();
+  EXPECT_EQ(end.rest_of_out, "");
+  EXPECT_EQ(end.exit_status, 0);
+}
+
 }  // namespace

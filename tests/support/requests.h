@@ -20,8 +20,8 @@ namespace test_support {
 
 // handle_request for a request made as a value.
 inline server::reply handle_value(const json::value& request) {
-  const auto document = json::parse_document(json::to_compact_text(request));
-  return server::handle_request(document->root());
+  const std::string text = json::to_compact_text(request);
+  return server::handle_request(*json::check_json(text));
 }
 
 // The reply line, without its line feed, that the message loop writes for
