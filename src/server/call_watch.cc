@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <thread>
 #include <utility>
 
 #include "base/fill.h"
@@ -17,6 +18,13 @@ using namespace std::chrono_literals;
 // least this often; the answer's bytes are reported at most this often.
 constexpr auto waiting_report_interval = 2s;
 constexpr auto bytes_report_interval = 250ms;
+
+// The least time between a call's last progress line and its reply. The
+// TypeScript SDK handles a notification a moment after a reply that came in
+// the same read, when the reply has already retired the call's token, and
+// then reports the notification as one for an unknown token; a reply that
+// comes this much later arrives in a read of its own.
+constexpr auto reply_gap = 10ms;
 
 // A detail (a URL, an id) is shown up to this many bytes, so that every
 // report stays a short line whatever the service sends.
@@ -137,7 +145,7 @@ void call_watch::report(const std::string& message, std::uint64_t progress,
   }
   if (who_.token.empty()) return;
   who_.progress = progress;
-  write_progress(who_.token, message, progress, total);
+  if (write_progress(who_.token, message, progress, total)) last_progress_line_ = last_report_;
 }
 
 bool call_watch::write_progress(const std::string& token, const std::string& message,
@@ -171,6 +179,10 @@ std::string call_watch::log_prefix() const {
 }
 
 void call_watch::finish(const std::optional<std::string>& outcome, bool cancelled) {
+  if (last_progress_line_ && !cancelled) {
+    const auto since = clock::now() - *last_progress_line_;
+    if (since < reply_gap) std::this_thread::sleep_for(reply_gap - since);
+  }
   if (settings_.log == log_level::none) return;
   std::string line;
   if (cancelled) {

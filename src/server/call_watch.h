@@ -59,6 +59,10 @@ struct call_identity {
 // the last when no byte came since; `total` is the answer's length when the
 // service gave it. Nothing is reported once the call is given up.
 //
+// A reply follows its call's last progress line by at least 10 ms, so that
+// a client that handles notifications a moment after replies (the
+// TypeScript SDK) has handled it by then.
+//
 // The log: with VANTELMOR_LOG=steps a line per step on standard error, in the
 // words of the progress messages; with calls or steps a line when the call
 // ends (finish()).
@@ -78,8 +82,9 @@ class call_watch final : public net::side_watch {
   net::deadline::clock::time_point next_tick() const override;
   void on_tick() override;
 
-  // The call is over: its log line, with the outcome's text, or "cancelled"
-  // when it was given up. A call that was not carried out (no such tool)
+  // The call is over: waits out the reply's gap after a progress line, and
+  // writes its log line, with the outcome's text, or "cancelled" when it was
+  // given up. A call that was not carried out (no such tool)
   // has no outcome and no line.
   void finish(const std::optional<std::string>& outcome, bool cancelled);
 
@@ -105,6 +110,7 @@ class call_watch final : public net::side_watch {
   call_identity who_;
   clock::time_point started_;
   clock::time_point last_report_;
+  std::optional<clock::time_point> last_progress_line_;  // of this call's own
   std::string phase_;  // the last step's message, repeated while waiting
   bool is_receiving_ = false;
   std::uint64_t received_ = 0;
