@@ -27,6 +27,8 @@ std::string usage_text() {
       "\n"
       "Environment:\n"
       "  VANTELMOR_URL   the service's base URL (default {})\n"
+      "  VANTELMOR_LOG   calls: a line per tool call on standard error when it ends;\n"
+      "                  steps: that, and a line per step of each call\n"
       "\n"
       "Options:\n"
       "  -h, --help      print this help and exit\n"
