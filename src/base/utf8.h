@@ -19,6 +19,12 @@ std::string decode_lossy(std::string_view bytes);
 // length is worked out first, so nothing is reserved that is not used.
 big_array<char> decode_lossy_buffer(std::string_view bytes);
 
+// `text` (valid UTF-8) as a reply or a log shows a name or a detail that may
+// be huge: up to `max_bytes` bytes whole; longer, cut to its first
+// `max_bytes` bytes, back to the start of a character, and marked with an
+// ellipsis ("…").
+std::string shortened(std::string_view text, std::size_t max_bytes);
+
 // True when `text` (valid UTF-8) is empty or only Unicode white space:
 // U+0009..U+000D, U+0020, U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028,
 // U+2029, U+202F, U+205F, U+3000.

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/fill.h"
+#include "base/utf8.h"
 #include "base/write_fd.h"
 #include "json/json_writer.h"
 
@@ -30,12 +31,7 @@ constexpr auto reply_gap = 10ms;
 // report stays a short line whatever the service sends.
 constexpr std::size_t shown_detail_bytes = 256;
 
-std::string shown(std::string_view text) {
-  if (text.size() <= shown_detail_bytes) return std::string(text);
-  std::size_t cut = shown_detail_bytes;
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  return base::fill("{}…", text.substr(0, cut));
-}
+std::string shown(std::string_view text) { return base::shortened(text, shown_detail_bytes); }
 
 std::string step_message(net::call_step step, std::string_view detail) {
   switch (step) {
@@ -78,7 +74,7 @@ log_setting read_log_setting() {
 
 std::string unknown_log_line(std::string_view value) {
   return base::fill("[vantelmor-client] VANTELMOR_LOG={}: unknown value; use calls or steps\n",
-                    shown(value));
+                    shown(base::decode_lossy(value)));
 }
 
 call_watch::call_watch(input_queue& queue, const report_settings& settings, call_identity who)
@@ -188,7 +184,9 @@ void call_watch::finish(const std::optional<std::string>& outcome, bool cancelle
   if (cancelled) {
     line = base::fill("{}cancelled after {} ms\n", log_prefix(), milliseconds_since(started_));
   } else if (outcome) {
-    line = base::fill("{}{} in {} ms\n", log_prefix(), *outcome, milliseconds_since(started_));
+    // A failure's text can carry a peer's bytes (a Location value).
+    line = base::fill("{}{} in {} ms\n", log_prefix(), base::decode_lossy(*outcome),
+                      milliseconds_since(started_));
   } else {
     return;
   }

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/fill.h"
+#include "base/utf8.h"
 #include "json/json_reader.h"
 #include "json/json_writer.h"
 #include "server/envelopes.h"
@@ -36,12 +37,7 @@ constexpr std::string_view no_arguments = "{}";
 // longer than a host reads.
 constexpr std::size_t shown_name_bytes = 256;
 
-std::string shown_name(std::string_view name) {
-  if (name.size() <= shown_name_bytes) return std::string(name);
-  std::size_t cut = shown_name_bytes;
-  while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
-  return base::fill("{}…", name.substr(0, cut));
-}
+std::string shown_name(std::string_view name) { return base::shortened(name, shown_name_bytes); }
 
 // What the reply line leaves for a tool result beside `id`, and beside the
 // shortest id there is.
