@@ -1,20 +1,19 @@
 // The message loop and its input queue together, over a scripted standard
 // input (a pipe) and a scripted service that holds every tool call while the
 // host's next bytes arrive. The input is a script of lines: requests with
-// unique ids, tool calls, cancellations of earlier, later or no requests
-// (spelled with escapes, or naming an id of another type), bursts of
-// cancellations of requests never sent, blank lines of
-// every kind, long lines, lines that do not parse, lines that are not UTF-8.
-// The script is cut into parts: the first is there at the start; each later
-// part arrives when a call reaches the service (written in pieces, the call's
-// waits reading between them) or when the loop reaches the line that ends
-// the part before. That line is a tool call too, one the scripted service
-// answers at once with an empty object, and its reply is not checked. The
+// unique ids, tool calls (some asking for progress reports), cancellations of earlier, later or no
+// requests (spelled with escapes, or naming an id of another type), bursts of cancellations of
+// requests never sent, blank lines of every kind, long lines, lines that do not parse, lines that
+// are not UTF-8. The script is cut into parts: the first is there at the start; each later part
+// arrives when a call reaches the service (written in pieces, the call's waits reading between
+// them) or when the loop reaches the line that ends the part before. That line is a tool call too,
+// one the scripted service answers at once with an empty object, and its reply is not checked. The
 // service is scripted through the tests' call settings, as the program
 // would reach it: the loop runs exactly as it does in the program. The queue's limit and read size
 // are small, so that backlogs happen.
 //
-// Beyond not crashing: the replies come in the order of the requests, at
+// Beyond not crashing: progress reports name a call that asked for them,
+// count up, and come before its reply; the replies come in the order of the requests, at
 // most one each, exactly one for a request that nothing cancels; never one for
 // a request whose cancellation the server had read by the time the call
 // waited (the call's own, or one queued behind a queued request), and such a
@@ -39,8 +38,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -155,7 +156,12 @@ class script_builder {
     const unsigned variant = b >> 4;
     switch (b & 0x0f) {
       case 0:
-        request(variant, "tools/call", R"(,"params":{"name":"ask","arguments":{"n":N}})", true);
+        // Variant 4 asks for progress reports, with the call's number as its token.
+        request(variant, "tools/call",
+                variant & 4
+                    ? R"(,"params":{"name":"ask","arguments":{"n":N},"_meta":{"progressToken":N}})"
+                    : R"(,"params":{"name":"ask","arguments":{"n":N}})",
+                true);
         break;
       case 1:
         request(variant, "ping", "", false);
@@ -247,7 +253,7 @@ class script_builder {
     const unsigned type = variant % 3;
     issued_.push_back({n, type});
     const id_spelling id = spell(n, type, false);
-    if (const auto at = params.find('N'); at != std::string::npos) {
+    for (auto at = params.find('N'); at != std::string::npos; at = params.find('N', at)) {
       params.replace(at, 1, std::to_string(n));
     }
     add(R"({"jsonrpc":"2.0","id":)" + id.written + R"(,"method":")" + std::string(method) + "\"" +
@@ -537,6 +543,10 @@ void check_run(const script& s, const harness& h, int status, const std::string&
   }
 
   std::vector<reply_seen> replies;
+  // Progress reports: each names a call that asked for them (its number is
+  // its token), comes before that call's reply, and counts up.
+  std::map<std::string, std::uint64_t> last_progress;
+  std::set<std::string> replied;
   for (std::size_t from = 0; from < out.size();) {
     const std::size_t lf = out.find('\n', from);
     check(lf != std::string::npos, "a reply line without its line feed", out);
@@ -544,11 +554,27 @@ void check_run(const script& s, const harness& h, int status, const std::string&
     r.line = out.substr(from, lf - from);
     auto doc = json::parse_document(std::string_view(r.line));
     check(doc.has_value(), "a reply line that is not JSON", r.line);
+    if (const auto method = doc->root().find("method")) {
+      check(json::to_compact_text(*method) == "\"notifications/progress\"",
+            "a line that is neither a reply nor a progress report", r.line);
+      const auto params = doc->root().find("params");
+      const std::string token = json::to_compact_text(*params->find("progressToken"));
+      const std::uint64_t progress = params->find("progress")->as_unsigned();
+      std::size_t at = 0;
+      while (at < active && std::to_string(s.lines[at].call) != token) ++at;
+      check(at < active && s.lines[at].call != 0, "a progress report for no call", r.line);
+      check(!replied.contains(s.lines[at].id), "a progress report after its call's reply", r.line);
+      check(progress > last_progress[token], "progress that does not increase", r.line);
+      last_progress[token] = progress;
+      from = lf + 1;
+      continue;
+    }
     const auto id = doc->root().find("id");
     check(id.has_value(), "a reply without an id", r.line);
     r.id = json::to_compact_text(*id);
     r.doc = std::move(*doc);
     from = lf + 1;
+    replied.insert(r.id);
     if (r.id == next_part_id) continue;
     replies.push_back(std::move(r));
   }
