@@ -25,7 +25,7 @@ constexpr auto bytes_report_interval = 250ms;
 // the same read, when the reply has already retired the call's token, and
 // then reports the notification as one for an unknown token; a reply that
 // comes this much later arrives in a read of its own.
-constexpr auto reply_gap = 10ms;
+constexpr auto reply_gap = 20ms;
 
 // A detail (a URL, an id) is shown up to this many bytes, so that every
 // report stays a short line whatever the service sends.
@@ -99,20 +99,22 @@ void call_watch::on_step(net::call_step step, std::string_view detail) {
 }
 
 void call_watch::on_body_bytes(std::uint64_t received, std::optional<std::uint64_t> total) {
+  // Reported from the waits for more (on_tick), never as the last bytes come
+  // in: a report then would come just before the reply.
   is_receiving_ = true;
   received_ = received;
   total_ = total;
-  // The last bytes of an answer of known length are always reported.
-  const bool is_whole = total && received == *total;
-  if (!is_whole && clock::now() - last_report_ < bytes_report_interval) return;
-  const std::uint64_t progress = std::max(received, who_.progress + 1);
-  report(bytes_message(received, total), progress, total, false);
 }
 
 net::deadline::clock::time_point call_watch::next_tick() const {
   if (write_error_ || queue_.abandoned()) return clock::time_point::max();
-  auto tick =
-      who_.token.empty() ? clock::time_point::max() : last_report_ + waiting_report_interval;
+  auto tick = clock::time_point::max();
+  if (!who_.token.empty()) {
+    const bool has_new_bytes = is_receiving_ && received_ > reported_bytes_;
+    tick = last_report_ +
+           (has_new_bytes ? std::chrono::duration_cast<clock::duration>(bytes_report_interval)
+                          : std::chrono::duration_cast<clock::duration>(waiting_report_interval));
+  }
   for (const auto& c : std::as_const(queue_).waiting_calls()) {
     tick = std::min(tick, c.last_report + waiting_report_interval);
   }
@@ -121,8 +123,9 @@ net::deadline::clock::time_point call_watch::next_tick() const {
 
 void call_watch::on_tick() {
   report_waiting();
-  if (who_.token.empty() || clock::now() - last_report_ < waiting_report_interval) return;
+  if (who_.token.empty() || clock::now() < next_tick()) return;
   if (is_receiving_) {
+    reported_bytes_ = received_;
     report(bytes_message(received_, total_), std::max(received_, who_.progress + 1), total_, false);
     return;
   }

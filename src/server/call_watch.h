@@ -52,14 +52,14 @@ struct call_identity {
 // Progress: when the request carried a progress token, a
 // notifications/progress line goes to the host at each step of the exchange,
 // while a wait goes on at least every 2 s, and while the answer arrives at
-// most every 250 ms. A tools/call queued behind it that asked for progress
-// hears "waiting for an earlier call" when it is queued and every 2 s after,
-// and its own reports go on from there. `progress` counts the steps and waits (1, 2, 3, ...) until
-// the answer arrives, then the answer's bytes received so far, one more than
-// the last when no byte came since; `total` is the answer's length when the
-// service gave it. Nothing is reported once the call is given up.
+// most every 250 ms, from the waits for more of it. A tools/call queued behind it that asked for
+// progress hears "waiting for an earlier call" when it is queued and every 2 s after, and its own
+// reports go on from there. `progress` counts the steps and waits (1, 2, 3, ...) until the answer
+// arrives, then the answer's bytes received so far, one more than the last when no byte came since;
+// `total` is the answer's length when the service gave it. Nothing is reported once the call is
+// given up.
 //
-// A reply follows its call's last progress line by at least 10 ms, so that
+// A reply follows its call's last progress line by at least 20 ms, so that
 // a client that handles notifications a moment after replies (the
 // TypeScript SDK) has handled it by then.
 //
@@ -114,6 +114,7 @@ class call_watch final : public net::side_watch {
   std::string phase_;  // the last step's message, repeated while waiting
   bool is_receiving_ = false;
   std::uint64_t received_ = 0;
+  std::uint64_t reported_bytes_ = 0;
   std::optional<std::uint64_t> total_;
   std::optional<base::os_error> write_error_;
 };

@@ -118,7 +118,7 @@ TEST(progress_process, a_slow_answer_reports_each_step_and_every_two_seconds) {
   notes.insert(notes.end(), rest.notes.begin(), rest.notes.end());
 
   const std::string host_port = server.base_url().substr(7);
-  ASSERT_GE(notes.size(), 5u);
+  ASSERT_GE(notes.size(), 4u);
   EXPECT_EQ(notes[0].message, "connecting to " + host_port);
   EXPECT_EQ(notes[1].message, "request sent, waiting for the service");
   // "..., 2 s so far" and "..., 4 s so far" on a machine that keeps time.
@@ -127,7 +127,9 @@ TEST(progress_process, a_slow_answer_reports_each_step_and_every_two_seconds) {
                 notes[i].message.ends_with(" s so far"))
         << notes[i].message;
   }
-  EXPECT_EQ(notes.back().message, "receiving the answer: 2 of 2 bytes");
+  // The answer came whole in one read: no wait for more of it, no report
+  // just before the reply.
+  EXPECT_TRUE(notes.back().message.ends_with(" s so far")) << notes.back().message;
   for (const auto& n : notes) EXPECT_EQ(n.token, R"("tok-1")");
   EXPECT_EQ(notes[0].progress, 1);
   expect_increasing(notes);
@@ -150,13 +152,16 @@ TEST(progress_process, a_trickled_answer_reports_its_bytes_and_total) {
     EXPECT_EQ(n.token, "-7");
     if (n.message.starts_with("receiving the answer: ")) bytes.push_back(n);
   }
-  // Reports at most every 250 ms while 40 bytes trickle over a second, and
-  // the whole answer at the end.
+  // Reports at most every 250 ms while 40 bytes trickle over a second, each
+  // from a wait for more: never the whole answer, which the reply follows.
   ASSERT_GE(bytes.size(), 2u);
   EXPECT_LE(bytes.size(), 10u);
-  EXPECT_EQ(bytes.back().message, "receiving the answer: 3002 of 3002 bytes");
-  EXPECT_EQ(bytes.back().progress, 3002);
-  EXPECT_EQ(bytes.back().total, 3002);
+  for (const auto& b : bytes) {
+    EXPECT_EQ(b.total, 3002);
+    EXPECT_LT(b.progress, 3002);
+    EXPECT_EQ(b.message, "receiving the answer: " + std::to_string(std::uint64_t(b.progress)) +
+                             " of 3002 bytes");
+  }
   expect_increasing(got.notes);
 }
 
@@ -176,7 +181,6 @@ TEST(progress_process, a_redirect_and_a_failure_report_their_steps) {
                                      "following a redirect to " + server.base_url() + "/elsewhere",
                                      "connecting to " + host_port,
                                      "request sent, waiting for the service",
-                                     "receiving the answer: 4 of 4 bytes",
                                  }));
   expect_increasing(got.notes);
   EXPECT_NE(got.reply.find("HTTP 503: busy"), std::string::npos);
@@ -268,7 +272,7 @@ TEST(progress_process, a_call_queued_behind_another_hears_that_it_waits) {
   expect_increasing(all);
   // Its own steps go on from its reports in the queue.
   ASSERT_FALSE(own.notes.empty());
-  EXPECT_EQ(own.notes.back().message, "receiving the answer: 2 of 2 bytes");
+  EXPECT_EQ(own.notes.back().message, "request sent, waiting for the service");
 }
 
 // The call log: one line per call when it ends, a line per step with
