@@ -8,9 +8,11 @@ want=(cmake ninja-build g++ pkg-config libssl-dev libicu-dev)
 for what in "$@"; do
   case "$what" in
     build) ;;
-    test) want+=(libgtest-dev libgmock-dev openssl dpkg-dev file clang-format) ;;
-    # cpack -G DEB reads the binary's dependencies with dpkg-shlibdeps and file.
-    package) want+=(dpkg-dev file) ;;
+    # The package test also checks the package with lintian.
+    test) want+=(libgtest-dev libgmock-dev openssl dpkg-dev file help2man lintian clang-format) ;;
+    # cpack -G DEB reads the binary's dependencies with dpkg-shlibdeps and file;
+    # help2man makes the manual page from the program's --help.
+    package) want+=(dpkg-dev file help2man) ;;
     bench) want+=(libbenchmark-dev rapidjson-dev nlohmann-json3-dev) ;;
     fuzz) want+=(clang libclang-rt-dev) ;;
     # scripts/update-trust-anchors.sh reads the roots of this package.
