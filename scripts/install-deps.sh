@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, only those that are missing.
-# Usage: scripts/install-deps.sh [build|test|package|bench|fuzz|trust]...
+# Usage: scripts/install-deps.sh [build|test|package|release|bench|fuzz|trust]...
 # "test" also installs the interop tests' npm packages when they are missing.
 set -euo pipefail
 
@@ -11,6 +11,8 @@ for what in "$@"; do
     test) want+=(libgtest-dev libgmock-dev openssl dpkg-dev file clang-format) ;;
     # cpack -G DEB reads the binary's dependencies with dpkg-shlibdeps and file.
     package) want+=(dpkg-dev file) ;;
+    # scripts/release.sh strips with binutils and packs the npm package with npm.
+    release) want+=(binutils) ;;
     bench) want+=(libbenchmark-dev rapidjson-dev nlohmann-json3-dev) ;;
     fuzz) want+=(clang libclang-rt-dev) ;;
     # scripts/update-trust-anchors.sh reads the roots of this package.
@@ -26,7 +28,7 @@ for pkg in "${want[@]}"; do
   fi
 done
 # Node.js and npm may come from the machine image rather than from Debian.
-if [[ " $* " == *" test "* ]]; then
+if [[ " $* " == *" test "* || " $* " == *" release "* ]]; then
   command -v node >/dev/null 2>&1 || missing+=(nodejs)
   command -v npm >/dev/null 2>&1 || missing+=(npm)
 fi
