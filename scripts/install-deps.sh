@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, only those that are missing.
 # Usage: scripts/install-deps.sh [build|test|package|release|bench|fuzz|trust]...
-# "test" also installs the interop tests' npm packages when they are missing.
+# "test" also installs the npm packages of tests/interop and tests/npm when they are missing.
 set -euo pipefail
 
 want=(cmake ninja-build g++ pkg-config libssl-dev libicu-dev)
@@ -43,10 +43,13 @@ if ((${#missing[@]})); then
 fi
 
 # The interop tests drive the server with MCP clients from npm, pinned in
-# tests/interop/package-lock.json.
+# tests/interop/package-lock.json; the npm package test runs a registry and the
+# SDK client pinned in tests/npm/package-lock.json.
 if [[ " $* " == *" test "* ]]; then
-  interop="$(cd "$(dirname "$0")/.." && pwd)/tests/interop"
-  if [[ -f $interop/package-lock.json && ! -d $interop/node_modules ]]; then
-    (cd "$interop" && npm ci --no-audit --no-fund >&2)
-  fi
+  tests="$(cd "$(dirname "$0")/.." && pwd)/tests"
+  for folder in "$tests/interop" "$tests/npm"; do
+    if [[ -f $folder/package-lock.json && ! -d $folder/node_modules ]]; then
+      (cd "$folder" && npm ci --no-audit --no-fund >&2)
+    fi
+  done
 fi
