@@ -29,7 +29,10 @@ trap 'rm -rf "$scratch"' EXIT
 (cd build/release && cpack -G DEB -B "$scratch/deb" >"$scratch/cpack.log" 2>&1) ||
   { cat "$scratch/cpack.log" >&2; exit 1; }
 debs=("$scratch"/deb/vantelmor-client_*.deb)
-[[ ${#debs[@]} -eq 1 && -f ${debs[0]} ]] || { echo "release: cpack made no single .deb" >&2; exit 1; }
+if [[ ${#debs[@]} -ne 1 || ! -f ${debs[0]} ]]; then
+  echo "release: cpack made no single .deb" >&2
+  exit 1
+fi
 
 rm -rf dist
 mkdir dist

@@ -18,7 +18,12 @@ import {after, before, describe, test} from 'node:test';
 import {fileURLToPath} from 'node:url';
 import {promisify} from 'node:util';
 
-import {golden_tools_list, pretty_text, refused_port, start_fake_service} from '../interop/support.mjs';
+import {
+  golden_tools_list,
+  pretty_text,
+  refused_port,
+  start_fake_service,
+} from '../interop/support.mjs';
 
 const run = promisify(execFile);
 // What the stand-in service answers to every call.
@@ -152,7 +157,8 @@ describe('the npm package from a loopback registry', () => {
 
     await mkdir(join(scratch, 'home'));
     npm_env = base_env(join(scratch, 'home'));
-    service = await start_fake_service(() => ({status: 200, body: JSON.stringify(gaps_answer)}), '/v1/');
+    const answer = () => ({status: 200, body: JSON.stringify(gaps_answer)});
+    service = await start_fake_service(answer, '/v1/');
   });
 
   after(async () => {
