@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, only those that are missing.
-# Usage: scripts/install-deps.sh [build|test|package|bench|fuzz|trust]...
-# "test" also installs the interop tests' npm packages when they are missing.
+# Usage: scripts/install-deps.sh [build|test|package|release|bench|fuzz|trust]...
+# "test" also installs the npm packages of tests/interop and tests/npm when they are missing.
 set -euo pipefail
 
 want=(cmake ninja-build g++ pkg-config libssl-dev libicu-dev)
@@ -13,6 +13,8 @@ for what in "$@"; do
     # cpack -G DEB reads the binary's dependencies with dpkg-shlibdeps and file;
     # help2man makes the manual page from the program's --help.
     package) want+=(dpkg-dev file help2man) ;;
+    # scripts/release.sh strips with binutils and packs the npm package with npm.
+    release) want+=(binutils) ;;
     bench) want+=(libbenchmark-dev rapidjson-dev nlohmann-json3-dev) ;;
     fuzz) want+=(clang libclang-rt-dev) ;;
     # scripts/update-trust-anchors.sh reads the roots of this package.
@@ -28,7 +30,7 @@ for pkg in "${want[@]}"; do
   fi
 done
 # Node.js and npm may come from the machine image rather than from Debian.
-if [[ " $* " == *" test "* ]]; then
+if [[ " $* " == *" test "* || " $* " == *" release "* ]]; then
   command -v node >/dev/null 2>&1 || missing+=(nodejs)
   command -v npm >/dev/null 2>&1 || missing+=(npm)
 fi
@@ -43,10 +45,13 @@ if ((${#missing[@]})); then
 fi
 
 # The interop tests drive the server with MCP clients from npm, pinned in
-# tests/interop/package-lock.json.
+# tests/interop/package-lock.json; the npm package test runs a registry and the
+# SDK client pinned in tests/npm/package-lock.json.
 if [[ " $* " == *" test "* ]]; then
-  interop="$(cd "$(dirname "$0")/.." && pwd)/tests/interop"
-  if [[ -f $interop/package-lock.json && ! -d $interop/node_modules ]]; then
-    (cd "$interop" && npm ci --no-audit --no-fund >&2)
-  fi
+  tests="$(cd "$(dirname "$0")/.." && pwd)/tests"
+  for folder in "$tests/interop" "$tests/npm"; do
+    if [[ -f $folder/package-lock.json && ! -d $folder/node_modules ]]; then
+      (cd "$folder" && npm ci --no-audit --no-fund >&2)
+    fi
+  done
 fi
