@@ -3,14 +3,18 @@
 # would: makes a minimal chroot of SUITE with debootstrap, from the mirror
 # this machine's apt already uses, clones the project's committed state into
 # it, and runs the run command and the test command as a normal user who has
-# sudo. Prints one verdict line per command; the logs stay in WORK_DIR.
+# sudo. Before that, while the chroot is bare, it unpacks the portable release
+# tarball (from dist/, made with scripts/release.sh when missing) and sends
+# the binary a ping. Prints one verdict line per check; the logs stay in
+# WORK_DIR.
 #
-# Usage: scripts/check-release.sh [--reuse] SUITE [WORK_DIR]
+# Usage: scripts/check-release.sh [--reuse] [--portable-only] SUITE [WORK_DIR]
 #   SUITE     bookworm or trixie
 #   WORK_DIR  where the chroot and the logs go (default /var/tmp/vantelmor-check)
 #   --reuse   keep a chroot left by an earlier run (its packages stay
 #             installed) and only clone the project afresh: quicker, but no
 #             longer a bare release
+#   --portable-only  the portable binary's check alone (a few minutes)
 #
 # Where this machine reaches npm through a TLS-inspecting proxy, its extra CA
 # certificates (NODE_EXTRA_CA_CERTS) are handed to npm inside the chroot: the
@@ -21,11 +25,16 @@
 set -euo pipefail
 
 reuse=false
-if [[ ${1:-} == --reuse ]]; then
-  reuse=true
+portable_only=false
+while [[ ${1:-} == --* ]]; do
+  case $1 in
+    --reuse) reuse=true ;;
+    --portable-only) portable_only=true ;;
+    *) echo "unknown option: $1" >&2; exit 2 ;;
+  esac
   shift
-fi
-suite=${1:?usage: scripts/check-release.sh [--reuse] bookworm|trixie [WORK_DIR]}
+done
+suite=${1:?usage: scripts/check-release.sh [--reuse] [--portable-only] bookworm|trixie [WORK_DIR]}
 case "$suite" in
   bookworm | trixie) ;;
   *) echo "unknown suite: $suite (bookworm or trixie)" >&2; exit 2 ;;
@@ -95,6 +104,38 @@ if [[ -n ${NODE_EXTRA_CA_CERTS:-} && -f $NODE_EXTRA_CA_CERTS ]]; then
   extra_ca=(NODE_EXTRA_CA_CERTS=/etc/machine-extra-ca.crt)
 fi
 
+verdicts=()
+status=0
+expected='{"id":1,"jsonrpc":"2.0","result":{}}'
+
+# The portable binary, as a user with no toolchain runs it: the release
+# tarball unpacked into the chroot while it is still bare, and a ping.
+tarball=$(ls "$source_dir"/dist/vantelmor-client-*-linux-x86_64.tar.gz 2>/dev/null | head -1)
+if [[ -z $tarball ]]; then
+  echo "== scripts/release.sh (no release tarball in dist/ yet)"
+  (cd "$source_dir" && scripts/release.sh) >"$logs/release.log" 2>&1 ||
+    { tail -20 "$logs/release.log" >&2; echo "release.sh failed; log: $logs/release.log" >&2; exit 1; }
+  tarball=$(ls "$source_dir"/dist/vantelmor-client-*-linux-x86_64.tar.gz | head -1)
+fi
+echo "== portable binary from $(basename "$tarball")$($fresh || echo ' (in a reused chroot)')"
+"${as_root[@]}" rm -rf "$root/opt/vantelmor-client"
+"${as_root[@]}" mkdir -p "$root/opt/vantelmor-client"
+"${as_root[@]}" tar -xzf "$tarball" -C "$root/opt/vantelmor-client" --strip-components=1
+portable_status=0
+reply=$(in_root bash -c "cd /opt/vantelmor-client && printf '%s\n' '{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}' |
+  VANTELMOR_URL=http://127.0.0.1:9 ./vantelmor-client" 2>"$logs/portable.log") || portable_status=$?
+if [[ $reply == "$expected" && $portable_status -eq 0 ]]; then
+  verdicts+=("$suite: portable binary ($(basename "$tarball")): PASS")
+else
+  verdicts+=("$suite: portable binary: FAIL (exit $portable_status, reply: '$reply'; log: $logs/portable.log)")
+  status=1
+fi
+
+if $portable_only; then
+  printf '%s\n' "${verdicts[@]}"
+  exit $status
+fi
+
 if $fresh; then
   echo "== a user with sudo"
   in_root bash -c 'export DEBIAN_FRONTEND=noninteractive
@@ -117,11 +158,7 @@ as_builder() {
     "${extra_ca[@]}" bash -c "cd $checkout && $1"
 }
 
-verdicts=()
-status=0
-
 echo "== run command: scripts/run.sh (a ping on stdin)"
-expected='{"id":1,"jsonrpc":"2.0","result":{}}'
 start=$SECONDS
 reply=$(as_builder "printf '%s\n' '{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}' | scripts/run.sh" \
   2>"$logs/run.log") || true
