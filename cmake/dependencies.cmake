@@ -5,8 +5,39 @@
 # least as new as the one it was built against.
 if(VANTELMOR_STATIC_DEPS)
   set(OPENSSL_USE_STATIC_LIBS TRUE)
+  # Where OpenSSL was built with zlib (Debian 13), FindOpenSSL links its
+  # static libraries with ZLIB::ZLIB, which must then exist: from zlib's
+  # archive too.
+  set(ZLIB_USE_STATIC_LIBS TRUE)
+  find_package(ZLIB REQUIRED)
 endif()
 find_package(OpenSSL 3 REQUIRED)
+
+if(VANTELMOR_STATIC_DEPS)
+  # FindOpenSSL names further libraries OpenSSL's archives were built with
+  # by bare name (zstd on Debian 13), which the linker would take shared:
+  # each becomes its archive.
+  foreach(target IN ITEMS OpenSSL::Crypto OpenSSL::SSL)
+    get_target_property(needs ${target} INTERFACE_LINK_LIBRARIES)
+    if(NOT needs)
+      continue()
+    endif()
+    set(static_needs)
+    foreach(item IN LISTS needs)
+      if(item MATCHES "^[A-Za-z0-9_+.-]+$" AND NOT TARGET ${item})
+        find_library(vantelmor_static_${item} NAMES lib${item}${CMAKE_STATIC_LIBRARY_SUFFIX})
+        if(NOT vantelmor_static_${item})
+          message(FATAL_ERROR "VANTELMOR_STATIC_DEPS: OpenSSL needs ${item}, whose static "
+                              "archive lib${item}${CMAKE_STATIC_LIBRARY_SUFFIX} is missing "
+                              "(scripts/install-deps.sh test installs it)")
+        endif()
+        set(item ${vantelmor_static_${item}})
+      endif()
+      list(APPEND static_needs ${item})
+    endforeach()
+    set_property(TARGET ${target} PROPERTY INTERFACE_LINK_LIBRARIES ${static_needs})
+  endforeach()
+endif()
 
 if(NOT VANTELMOR_STATIC_DEPS)
   find_package(ICU REQUIRED COMPONENTS uc)

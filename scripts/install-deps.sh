@@ -9,12 +9,14 @@ for what in "$@"; do
   case "$what" in
     build) ;;
     # The package test also checks the package with lintian.
-    test) want+=(libgtest-dev libgmock-dev openssl dpkg-dev file help2man lintian clang-format) ;;
+    # The portable binary's test links the archives OpenSSL's own need besides
+    # OpenSSL's (zlib; zstd on Debian 13).
+    test) want+=(libgtest-dev libgmock-dev openssl dpkg-dev file help2man lintian clang-format zlib1g-dev libzstd-dev) ;;
     # cpack -G DEB reads the binary's dependencies with dpkg-shlibdeps and file;
     # help2man makes the manual page from the program's --help.
     package) want+=(dpkg-dev file help2man) ;;
     # scripts/release.sh strips with binutils and packs the npm package with npm.
-    release) want+=(binutils) ;;
+    release) want+=(binutils zlib1g-dev libzstd-dev) ;;
     bench) want+=(libbenchmark-dev rapidjson-dev nlohmann-json3-dev) ;;
     fuzz) want+=(clang libclang-rt-dev) ;;
     # scripts/update-trust-anchors.sh reads the roots of this package.
