@@ -82,7 +82,8 @@ call_watch::call_watch(input_queue& queue, const report_settings& settings, call
       settings_(settings),
       who_(std::move(who)),
       started_(clock::now()),
-      last_report_(started_) {
+      last_report_(started_),
+      waiting_reported_at_(started_) {
   // What the reader had read ahead joined the queue as the call began.
   report_waiting();
 }
@@ -115,8 +116,8 @@ net::deadline::clock::time_point call_watch::next_tick() const {
            (has_new_bytes ? std::chrono::duration_cast<clock::duration>(bytes_report_interval)
                           : std::chrono::duration_cast<clock::duration>(waiting_report_interval));
   }
-  for (const auto& c : std::as_const(queue_).waiting_calls()) {
-    tick = std::min(tick, c.last_report + waiting_report_interval);
+  if (!std::as_const(queue_).waiting_calls().empty()) {
+    tick = std::min(tick, waiting_reported_at_ + waiting_report_interval);
   }
   return tick;
 }
@@ -160,10 +161,17 @@ bool call_watch::write_progress(const std::string& token, const std::string& mes
 }
 
 void call_watch::report_waiting() {
+  // The calls queued since the last look hear at once; all of them hear
+  // again together every 2 s, so that finding the next report is one
+  // comparison however many wait.
   const auto now = clock::now();
-  for (auto& c : queue_.waiting_calls()) {
-    if (c.progress > 0 && now - c.last_report < waiting_report_interval) continue;
-    c.last_report = now;
+  const auto calls = queue_.waiting_calls();
+  const bool all_due = now - waiting_reported_at_ >= waiting_report_interval;
+  std::size_t from = all_due ? 0 : first_unheard_;
+  first_unheard_ = calls.size();
+  if (all_due) waiting_reported_at_ = now;
+  for (; from < calls.size(); ++from) {
+    auto& c = calls[from];
     // A call a queued cancellation will drop hears no more.
     if (queue_.cancelled_later(c.id_text)) continue;
     if (!write_progress(c.token, "waiting for an earlier call", c.progress + 1, std::nullopt)) {

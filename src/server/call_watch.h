@@ -99,7 +99,7 @@ class call_watch final : public net::side_watch {
               std::optional<std::uint64_t> total, bool is_step);
   std::string log_prefix() const;
   // Reports on the queued calls that asked for progress: at once when they
-  // are queued, then every 2 s.
+  // are queued, then all together every 2 s.
   void report_waiting();
   // Writes one notifications/progress line; false once output has failed.
   bool write_progress(const std::string& token, const std::string& message, std::uint64_t progress,
@@ -111,6 +111,9 @@ class call_watch final : public net::side_watch {
   clock::time_point started_;
   clock::time_point last_report_;
   std::optional<clock::time_point> last_progress_line_;  // of this call's own
+  // When every queued call last heard, and how many of them had heard at all.
+  clock::time_point waiting_reported_at_;
+  std::size_t first_unheard_ = 0;
   std::string phase_;  // the last step's message, repeated while waiting
   bool is_receiving_ = false;
   std::uint64_t received_ = 0;

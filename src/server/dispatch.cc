@@ -83,6 +83,21 @@ bool is_tool_call(const json::raw_value& request) {
   return method_name(request) == tool_call_method;
 }
 
+std::optional<std::string> progress_token(const json::raw_value& request) {
+  const auto params = request.find("params");
+  const auto meta = params && params->is_object() ? params->find("_meta") : std::nullopt;
+  const auto token = meta && meta->is_object() ? meta->find("progressToken") : std::nullopt;
+  if (!token) return std::nullopt;
+  switch (token->kind()) {
+    case json::kind::string:
+    case json::kind::unsigned_integer:
+    case json::kind::negative_integer:
+      return json::to_compact_text(*token);
+    default:
+      return std::nullopt;
+  }
+}
+
 reply handle_request(const json::raw_value& request, net::side_watch* watch,
                      service::call_outcome* outcome) {
   request_id id = id_of(request);

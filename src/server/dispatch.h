@@ -1,5 +1,8 @@
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include "json/json_raw.h"
 #include "net/wait_ready.h"
 #include "server/envelopes.h"
@@ -10,6 +13,10 @@ namespace server {
 // True when `request` is a tools/call, the one method that waits on the
 // service (and so the one a host can cancel while it runs).
 bool is_tool_call(const json::raw_value& request);
+
+// The compact text of params._meta.progressToken when it is a string or an
+// integer (the kinds a host may ask for progress reports with), else none.
+std::optional<std::string> progress_token(const json::raw_value& request);
 
 // The reply to one request, read where it stands in its line: a success
 // reply, an error reply, or none when the message gets none (a

@@ -11,6 +11,7 @@
 #include "base/utf8.h"
 #include "json/json_reader.h"
 #include "json/json_writer.h"
+#include "server/dispatch.h"
 
 namespace server {
 namespace {
@@ -34,8 +35,6 @@ constexpr std::size_t min_cancel_slots = 64;
 std::uint32_t id_hash(std::string_view id) {
   return static_cast<std::uint32_t>(std::hash<std::string_view>{}(id));
 }
-
-constexpr std::string_view call_method = "tools/call";
 
 // What a queued line is to the queue: a cancellation (its echoed requestId),
 // a tools/call that asked for progress (its id and token), or nothing of
@@ -65,18 +64,12 @@ line_meaning meaning_of(std::string_view line) {
     if (!id) return {};
     return {.cancelled_id = to_compact_text(*id), .waiting = std::nullopt};
   }
-  if (method->as_string() != call_method || !params || !params->is_object()) return {};
-  const auto meta = params->find("_meta");
-  const auto token = meta && meta->is_object() ? meta->find("progressToken") : std::nullopt;
-  if (!token ||
-      !(token->kind() == json::kind::string || token->kind() == json::kind::unsigned_integer ||
-        token->kind() == json::kind::negative_integer)) {
-    return {};
-  }
+  auto token = is_tool_call(request) ? progress_token(request) : std::nullopt;
+  if (!token) return {};
   const auto id = request.find("id");
   input_queue::waiting_call call;
   call.id_text = id ? to_compact_text(*id) : std::string("null");
-  call.token = to_compact_text(*token);
+  call.token = std::move(*token);
   return {.cancelled_id = std::nullopt, .waiting = std::move(call)};
 }
 

@@ -87,7 +87,6 @@ class input_queue final : public net::side_watch {
     std::string id_text;
     std::string token;
     std::uint64_t progress = 0;
-    net::deadline::clock::time_point last_report{};
   };
   // The queued calls that asked for progress, in order, from the first not
   // yet taken.

@@ -63,13 +63,7 @@ call_identity identify_call(const json::raw_value& request, std::string id_text)
   if (const auto name = params->find("name"); name && name->is_string()) {
     who.tool = name->as_string();
   }
-  const auto meta = params->find("_meta");
-  const auto token = meta && meta->is_object() ? meta->find("progressToken") : std::nullopt;
-  if (token &&
-      (token->kind() == json::kind::string || token->kind() == json::kind::unsigned_integer ||
-       token->kind() == json::kind::negative_integer)) {
-    who.token = json::to_compact_text(*token);
-  }
+  who.token = progress_token(request).value_or("");
   return who;
 }
 
