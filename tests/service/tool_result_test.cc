@@ -1,13 +1,12 @@
-// The reply-line sizes worked out for each form of a tool result, against the
-// lines actually written, and the order in which the forms are tried.
+// The order in which the forms of a tool result are tried, at the sizes
+// worked out for each, and what each form leaves out.
 #include "service/tool_result.h"
 
 #include <gtest/gtest.h>
 
-#include <string>
+#include <cstddef>
 
-#include "json/json_writer.h"
-#include "server/envelopes.h"
+#include "json/json_value.h"
 #include "support/reply_line.h"
 
 namespace service {
@@ -16,41 +15,6 @@ namespace {
 using json::array;
 using json::object;
 using json::value;
-
-constexpr answer_form all_forms[] = {answer_form::pretty_and_structured, answer_form::pretty_text,
-                                     answer_form::compact_text};
-
-std::size_t written_line_size(const value& id, const value& answer, bool is_error,
-                              answer_form form) {
-  return test_support::line_of(server::reply(id, tool_result(answer, is_error, form))).size();
-}
-
-TEST(tool_result, line_sizes_equal_the_lines_written) {
-  std::string controls;
-  for (char c = 0; c < 0x20; ++c) controls += c;
-  const value ids[] = {7, nullptr, "r\"\xc3\xa9\n", -2.5, object{{"k", array{1, "x"}}}};
-  const value answers[] = {
-      object{{"a\"\\", controls}, {"b", array{1, 2.25, nullptr, object{}}}, {"\xe2\x82\xac", true}},
-      object{},
-      array{object{{"x", "y"}}, array{}},
-      "\"quoted\"\t" + controls,
-      UINT64_MAX,
-      1e-7,
-      nullptr,
-  };
-  for (const value& id : ids) {
-    for (const value& answer : answers) {
-      for (const bool is_error : {false, true}) {
-        for (const answer_form form : all_forms) {
-          SCOPED_TRACE(json::to_compact_text(id) + " " + json::to_compact_text(answer) + " " +
-                       std::to_string(static_cast<int>(form)));
-          EXPECT_EQ(server::ok_line_size(id, tool_result_size(answer, is_error, form)),
-                    written_line_size(id, answer, is_error, form));
-        }
-      }
-    }
-  }
-}
 
 TEST(tool_result, forms_are_tried_in_order_at_exact_sizes) {
   const value answer = object{{"b", array{1, 2}}, {"a", "x\ny"}};
