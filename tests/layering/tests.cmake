@@ -1,4 +1,10 @@
-# The includes of every layer against the layers its library links.
+# The includes of src/ and tests/ against the layers src/ declares (the build
+# writes them to layers.txt), and the check itself on small trees.
 add_test(NAME layering
-         COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/check_layering.sh ${PROJECT_SOURCE_DIR})
-set_tests_properties(layering PROPERTIES LABELS unit)
+         COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/check_layering.sh ${PROJECT_SOURCE_DIR}
+                 ${PROJECT_BINARY_DIR}/layers.txt
+                 ${CMAKE_CURRENT_LIST_DIR}/allowed_test_includes.txt)
+add_test(NAME layering_check
+         COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/check_layering_test.sh
+                 ${CMAKE_CURRENT_LIST_DIR}/check_layering.sh)
+set_tests_properties(layering layering_check PROPERTIES LABELS unit)
