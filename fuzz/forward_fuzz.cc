@@ -75,10 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace net;
   using http::failure;
   using http::failure_kind;
-  http::client_settings settings{std::chrono::seconds{10}, std::chrono::seconds{60},
-                                 "vantelmor-client"};
-  settings.open_stream = [&](std::string_view, std::string_view,
-                             std::uint16_t) -> base::result<std::unique_ptr<byte_stream>, failure> {
+  auto open_scripted =
+      [&](const http::connection_target&) -> base::result<std::unique_ptr<byte_stream>, failure> {
     if (next == parts.size()) {
       return base::unexpected(failure{.kind = failure_kind::connection_setup,
                                       .message = "Connect error",
@@ -88,6 +86,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::make_unique<test_support::scripted_stream>(std::move(parts[next++]), chunk);
     return stream;
   };
+  const http::client_settings settings{.connect_limit = std::chrono::seconds{10},
+                                       .overall_limit = std::chrono::seconds{60},
+                                       .user_agent = "vantelmor-client",
+                                       .open_stream = open_scripted};
 
   // The server wraps the tool result as it does for a host's call, in the
   // room its envelope leaves.

@@ -57,7 +57,7 @@
 #include "server/line_reader.h"
 #include "server/message_loop.h"
 #include "service/forward.h"
-#include "support/call_settings.h"
+#include "support/test_settings.h"
 
 namespace {
 
@@ -352,7 +352,6 @@ class harness {
   harness(const script& s, int in_read, int in_write)
       : s_(s), in_read_(in_read), in_write_(in_write), ready_fd_(::eventfd(1, EFD_CLOEXEC)) {}
   ~harness() {
-    test_support::set_call_settings(std::nullopt);
     if (in_write_ >= 0) ::close(in_write_);
     ::close(ready_fd_);
   }
@@ -368,17 +367,19 @@ class harness {
     }
   }
 
-  // Every connection of a tool call, while the harness lives, is the scripted
-  // service, which waits with `queue`: the queue is the call's side watch.
-  void serve_calls_from(server::input_queue& queue) {
+  // Settings whose every connection is the scripted service, which waits
+  // with `queue`: the queue is the call's side watch. For tool calls made
+  // while the harness lives.
+  http::client_settings serve_calls_from(server::input_queue& queue) {
     queue_ = &queue;
-    http::client_settings settings = service::product_call_settings();
-    settings.open_stream =
-        [this](std::string_view, std::string_view,
-               std::uint16_t) -> base::result<std::unique_ptr<net::byte_stream>, http::failure> {
-      return std::unique_ptr<net::byte_stream>(std::make_unique<held_service>(*this));
-    };
-    test_support::set_call_settings(std::move(settings));
+    return http::client_settings{
+        .connect_limit = std::chrono::seconds{10},
+        .overall_limit = std::chrono::seconds{30},
+        .user_agent = std::string(test_support::program_agent),
+        .open_stream = [this](const http::connection_target&)
+            -> base::result<std::unique_ptr<net::byte_stream>, http::failure> {
+          return std::unique_ptr<net::byte_stream>(std::make_unique<held_service>(*this));
+        }};
   }
 
   const std::vector<held_call>& calls() const { return calls_; }
@@ -650,9 +651,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     harness h(s, in[0], in[1]);
     server::line_reader reader(in[0]);
     server::input_queue queue(reader, in[0], limits);
-    h.serve_calls_from(queue);
+    const http::client_settings settings = h.serve_calls_from(queue);
     h.next_part();
-    status = server::serve(queue, out, err);
+    status = server::serve(queue, out, err, settings);
     check_run(s, h, status, read_all(out), read_all(err));
   }
   ::close(in[0]);

@@ -16,36 +16,25 @@ struct client_internals {
   client& c;
   const net::deadline overall;
 
-  // Connecting: the transport for the scheme, an idle connection for the
-  // same scheme, host and port if there is one, else a new one.
+  // Connecting: an idle connection for the same scheme, host and port is
+  // taken by the caller; this opens a new one. A setup gets the connect
+  // limit, but never past the overall deadline: a redirect followed late in
+  // the send cannot stretch it.
   base::result<std::unique_ptr<net::buffered_stream>, failure> open(const url::url& u) {
     const std::string host = u.host.value_or("");
-    if (c.settings_.open_stream) {
-      auto scripted = c.settings_.open_stream(u.scheme, host, u.port_or_default());
-      if (!scripted) return base::unexpected(std::move(scripted.error()));
-      return std::make_unique<net::buffered_stream>(std::move(*scripted), overall);
-    }
-    net::side_watch* watch = c.settings_.watch;
-    if (watch != nullptr && watch->abandoned()) return base::unexpected(abandoned_failure());
-    // A setup gets the connect limit, but never past the overall deadline:
-    // a redirect followed late in the send cannot stretch it.
-    const net::deadline connect_by(
-        std::min(net::deadline::after(c.settings_.connect_limit).at(), overall.at()));
-    auto tcp = connect_tcp(host, u.port_or_default(), connect_by, c.settings_.resolve, watch);
-    if (!tcp) return base::unexpected(from_connect_error(std::move(tcp.error())));
-    // A connect that completes at the deadline itself leaves no time for the rest.
-    if (overall.expired()) return base::unexpected(deadline_passed_failure());
-    std::unique_ptr<net::byte_stream> stream;
-    if (u.scheme == "https") {
-      if (watch != nullptr) watch->on_step(net::call_step::securing, host);
-      auto tls = tls::connect_tls(c.settings_.tls_config, std::move(*tcp), u.server_name(), overall,
-                                  watch);
-      if (!tls) return base::unexpected(from_tls_error(std::move(tls.error())));
-      stream = std::move(*tls);
-    } else {
-      stream = std::make_unique<net::tcp_stream>(std::move(*tcp), watch);
-    }
-    return std::make_unique<net::buffered_stream>(std::move(stream), overall);
+    const std::string server_name = u.server_name();
+    const connection_target target{
+        .scheme = u.scheme,
+        .host = host,
+        .port = u.port_or_default(),
+        .server_name = server_name,
+        .connect_by = net::deadline(
+            std::min(net::deadline::after(c.settings_.connect_limit).at(), overall.at())),
+        .overall = overall,
+        .watch = c.settings_.watch};
+    auto stream = c.settings_.open_stream(target);
+    if (!stream) return base::unexpected(std::move(stream.error()));
+    return std::make_unique<net::buffered_stream>(std::move(*stream), overall);
   }
 
   struct exchanged {
@@ -186,6 +175,30 @@ struct client_internals {
   }
 };
 
+stream_opener network_streams(net::resolver resolve, tls_source tls) {
+  return
+      [resolve = std::move(resolve), tls = std::move(tls)](
+          const connection_target& to) -> base::result<std::unique_ptr<net::byte_stream>, failure> {
+        net::side_watch* watch = to.watch;
+        if (watch != nullptr && watch->abandoned()) return base::unexpected(abandoned_failure());
+        auto tcp = net::connect_tcp(to.host, to.port, to.connect_by, resolve, watch);
+        if (!tcp) return base::unexpected(from_connect_error(std::move(tcp.error())));
+        // A connect that completes at the deadline itself leaves no time for the rest.
+        if (to.overall.expired()) return base::unexpected(deadline_passed_failure());
+        if (to.scheme != "https") {
+          return std::unique_ptr<net::byte_stream>(
+              std::make_unique<net::tcp_stream>(std::move(*tcp), watch));
+        }
+        if (watch != nullptr) watch->on_step(net::call_step::securing, to.host);
+        auto config = tls();
+        if (!config) return base::unexpected(from_tls_error(std::move(config.error())));
+        auto secured = tls::connect_tls(std::move(*config), std::move(*tcp), to.server_name,
+                                        to.overall, watch);
+        if (!secured) return base::unexpected(from_tls_error(std::move(secured.error())));
+        return std::move(*secured);
+      };
+}
+
 base::result<response, failure> client::send(const request& req, std::string_view body) {
   if (auto bad = first_invalid_line(req.headers)) {
     return base::unexpected(failure{.kind = failure_kind::bad_header,
@@ -229,12 +242,6 @@ base::result<response, failure> client::send(const request& req, std::string_vie
     }
     client_internals::complete(headers, current, has_body, 0);
   }
-}
-
-base::result<std::string, read_error> response::read_body() {
-  auto text = read_body_buffer();
-  if (!text) return base::unexpected(std::move(text.error()));
-  return std::string(base::as_text(*text));
 }
 
 base::result<base::big_array<char>, read_error> response::read_body_buffer() {

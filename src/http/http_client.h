@@ -21,8 +21,36 @@
 
 namespace http {
 
-// What a client is built with. The product passes 10 s, 30 s and its user
-// agent; tests pass short limits.
+// Where a new connection of a send goes, and by when.
+struct connection_target {
+  std::string_view scheme;  // "http" or "https"
+  std::string_view host;    // as the URL serialises it, IPv6 in square brackets
+  std::uint16_t port;
+  std::string_view server_name;  // the host as TLS names it: no square brackets
+  net::deadline connect_by;      // the end of the connection setup (lookup and TCP connect)
+  net::deadline overall;         // the end of the whole send
+  net::side_watch* watch;        // the send's side watch, or null
+};
+
+// How a client opens each new connection: the stream, or the failure that
+// ends the send.
+using stream_opener = std::function<base::result<std::unique_ptr<net::byte_stream>, failure>(
+    const connection_target& target)>;
+
+// The TLS configuration an https connection is made with, asked for at each
+// such connection (so that one that failed to build is tried again later).
+using tls_source =
+    std::function<base::result<std::shared_ptr<const tls::tls_config>, tls::setup_error>()>;
+
+// Connections over the network: names looked up with `resolve` and a TCP
+// connection made by the target's connect_by, then for https a TLS handshake
+// by its overall deadline with the configuration `tls` gives. The side watch
+// hears the securing step. A send its watch gave up opens nothing; a connect
+// that completes at the overall deadline fails as a deadline passed.
+stream_opener network_streams(net::resolver resolve, tls_source tls);
+
+// What a client is built with: its limits, its user agent and how it opens
+// connections. The program's come from main; tests build theirs the same way.
 struct client_settings {
   // One connection setup: name lookup plus TCP connect attempts, ending no
   // later than the overall deadline.
@@ -31,25 +59,13 @@ struct client_settings {
   // every redirect, and reading the body.
   std::chrono::nanoseconds overall_limit;
   std::string user_agent;
-  // How names are looked up; empty means the system resolver. Tests put
-  // their own here so that no name leaves the machine. It runs on a worker
-  // thread and may outlive the send (see net::resolver).
-  net::resolver resolve = {};
+  // Every new connection of the send.
+  stream_opener open_stream;
   // Watched by every wait of the send besides its connection (the server's
   // standard input, for a host's cancellation); none when null. Once it gives
   // the call up, the send fails at once and opens no further connection.
+  // Set for each call, not in the settings handed down.
   net::side_watch* watch = nullptr;
-  // The TLS configuration of every https connection of the send; null means
-  // the process's shared one, which trusts the built-in anchors only. Tests
-  // put one here that trusts their own CA.
-  std::shared_ptr<const tls::tls_config> tls_config = nullptr;
-  // When set, every new connection is this stream instead of a TCP (and TLS)
-  // connection to the URL's scheme, host and port; tests and fuzz targets
-  // script the service through it. A failure ends the send as a connect
-  // failure would.
-  std::function<base::result<std::unique_ptr<net::byte_stream>, failure>(
-      std::string_view scheme, std::string_view host, std::uint16_t port)>
-      open_stream{};
 };
 
 // A request before it is sent: the URL is only parsed by send().
@@ -57,22 +73,17 @@ struct request {
   std::string method;
   std::string url;
   header_list headers;
-
-  void add_header(std::string_view name, std::string_view value) { headers.add(name, value); }
 };
 
 // The final response of a send, whatever its status. Its body stays on the
-// connection (unless it arrived whole with the head) until read_body() reads
-// it, under the send's deadline.
+// connection (unless it arrived whole with the head) until
+// read_body_buffer() reads it, under the send's deadline.
 class response {
  public:
   std::uint16_t status() const { return head_.status.code; }
 
-  // The whole body as text (10 MiB at most, invalid UTF-8 replaced by
-  // U+FFFD), or the read error. The body can be read once; a second call
-  // gives the empty text.
-  base::result<std::string, read_error> read_body();
-  // The same in a big buffer, for a body that may be large.
+  // The whole body (10 MiB at most) in a big buffer, or the read error. The
+  // body can be read once; a second call gives the empty buffer.
   base::result<base::big_array<char>, read_error> read_body_buffer();
 
  private:

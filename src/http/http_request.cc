@@ -60,6 +60,7 @@ std::string request_head(std::string_view method, std::string_view target, std::
     head.append("User-Agent: ").append(user_agent).append("\r\n");
   }
   if (!headers.contains("Accept")) head.append("Accept: */*\r\n");
+  if (!headers.contains("Content-Type")) head.append("Content-Type: application/json\r\n");
   for (const std::string& line : headers.lines()) {
     const std::string_view name = line_name(line);
     const std::string_view value =

@@ -31,10 +31,12 @@ std::string_view line_name(std::string_view line);
 // has a non-empty token name and only tab and 0x20..0x7E after its colon.
 std::optional<std::string> first_invalid_line(const header_list& headers);
 
-// The request head, every line ending in CR LF: the request line, Host,
-// User-Agent and "Accept: */*" (each left out when `headers` has a line of
-// that name), the header lines with their values trimmed, the empty line.
-// `target` is the path and query as sent; `host` the Host value.
+// The request head, every line ending in CR LF: the request line, then the
+// lines every request carries, Host, User-Agent, "Accept: */*" and
+// "Content-Type: application/json" (the service's bodies are JSON; each is
+// left out when `headers` has a line of that name), then the header lines
+// with their values trimmed, the empty line. `target` is the path and query
+// as sent; `host` the Host value.
 std::string request_head(std::string_view method, std::string_view target, std::string_view host,
                          std::string_view user_agent, const header_list& headers);
 

@@ -49,8 +49,8 @@ service::result_room room_beside(const request_id& id) {
                               left(ok_line_size(json::value(0), 0)));
 }
 
-reply call_tool(request_id id, const json::raw_value& request, net::side_watch* watch,
-                service::call_outcome* outcome) {
+reply call_tool(request_id id, const json::raw_value& request, const http::client_settings& calls,
+                net::side_watch* watch, service::call_outcome* outcome) {
   const auto params = request.find("params");
   std::string name;
   std::optional<json::raw_value> arguments;
@@ -69,7 +69,7 @@ reply call_tool(request_id id, const json::raw_value& request, net::side_watch* 
     if (tools::is_tool_name(name)) return reply(std::move(id), service::out_of_memory_result(room));
   }
   auto result = service::forward_tool_call(
-      name, std::move(text),
+      name, std::move(text), calls,
       service::call_options{.watch = watch, .room = room, .outcome = outcome});
   if (!result) return err(std::move(id), -32601, base::fill("no such tool: {}", shown_name(name)));
   return reply(std::move(id), std::move(*result));
@@ -98,8 +98,8 @@ std::optional<std::string> progress_token(const json::raw_value& request) {
   }
 }
 
-reply handle_request(const json::raw_value& request, net::side_watch* watch,
-                     service::call_outcome* outcome) {
+reply handle_request(const json::raw_value& request, const http::client_settings& calls,
+                     net::side_watch* watch, service::call_outcome* outcome) {
   request_id id = id_of(request);
   const std::string method = method_name(request);
 
@@ -110,7 +110,7 @@ reply handle_request(const json::raw_value& request, net::side_watch* watch,
   // Every peer of this protocol revision answers ping with an empty result.
   if (method == "ping") return ok(std::move(id), json::object{});
   if (method == "tools/list") return ok(std::move(id), tools::tool_defs());
-  if (method == tool_call_method) return call_tool(std::move(id), request, watch, outcome);
+  if (method == tool_call_method) return call_tool(std::move(id), request, calls, watch, outcome);
   return err(std::move(id), -32601, base::fill("unknown method: {}", shown_name(method)));
 }
 

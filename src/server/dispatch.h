@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "http/http_client.h"
 #include "json/json_raw.h"
 #include "net/wait_ready.h"
 #include "server/envelopes.h"
@@ -22,10 +23,10 @@ std::optional<std::string> progress_token(const json::raw_value& request);
 // reply, an error reply, or none when the message gets none (a
 // notification). Never fails. The reply keeps nothing of the line: the id's
 // text is copied into it.
-// A tools/call waits on the service with `watch` as its side watch, when
-// there is one, and leaves what it came to in `outcome` when it was carried
-// out.
-reply handle_request(const json::raw_value& request, net::side_watch* watch = nullptr,
-                     service::call_outcome* outcome = nullptr);
+// A tools/call is made with `calls`, waits on the service with `watch` as its
+// side watch, when there is one, and leaves what it came to in `outcome` when
+// it was carried out.
+reply handle_request(const json::raw_value& request, const http::client_settings& calls,
+                     net::side_watch* watch = nullptr, service::call_outcome* outcome = nullptr);
 
 }  // namespace server

@@ -3,14 +3,20 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <string>
 
+#include "base/version.h"
 #include "base/write_fd.h"
+#include "http/http_client.h"
+#include "net/name_lookup.h"
 #include "server/call_watch.h"
 #include "server/command_line.h"
 #include "server/line_reader.h"
 #include "server/message_loop.h"
 #include "service/endpoint.h"
+#include "tls/tls.h"
 
 namespace {
 
@@ -41,6 +47,18 @@ void set_allocator_policy() {
   ::mallopt(M_ARENA_MAX, 1);
 }
 
+// The settings of every tool call: 10 s for each connection setup and 30 s
+// for the whole exchange, the program's user agent, names looked up by the
+// system resolver, and https trusting the built-in anchors only (the
+// configuration is built at the first https connection, not at start-up).
+http::client_settings call_settings() {
+  return http::client_settings{
+      .connect_limit = std::chrono::seconds{10},
+      .overall_limit = std::chrono::seconds{30},
+      .user_agent = std::string(base::program_agent),
+      .open_stream = http::network_streams(net::system_resolve, tls::shared_tls_config)};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -68,5 +86,5 @@ int main(int argc, char** argv) {
   }
 
   server::line_reader in(STDIN_FILENO);
-  return server::serve(in, STDOUT_FILENO, STDERR_FILENO);
+  return server::serve(in, STDOUT_FILENO, STDERR_FILENO, call_settings());
 }

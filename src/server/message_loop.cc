@@ -68,7 +68,7 @@ call_identity identify_call(const json::raw_value& request, std::string id_text)
 }
 
 reply answer_request(const json::raw_value& request, input_queue& in,
-                     const report_settings& reports,
+                     const http::client_settings& calls, const report_settings& reports,
                      std::optional<base::os_error>& report_failure) {
   const auto id = request.find("id");
   // Only a line queued behind this one can cancel it; the id's compact text
@@ -77,7 +77,7 @@ reply answer_request(const json::raw_value& request, input_queue& in,
     // Cancelled by a line the host sent after it: dropped, no reply.
     return reply();
   }
-  if (!is_tool_call(request)) return handle_request(request);
+  if (!is_tool_call(request)) return handle_request(request, calls);
   // Standard input is watched while the call waits; a cancellation of this
   // call gives it up, and it gets no reply.
   std::string id_text = id ? json::to_compact_text(*id) : std::string("null");
@@ -89,7 +89,7 @@ reply answer_request(const json::raw_value& request, input_queue& in,
   service::call_outcome outcome;
   reply out;
   try {
-    if (!in.abandoned()) out = handle_request(request, &watch, &outcome);
+    if (!in.abandoned()) out = handle_request(request, calls, &watch, &outcome);
   } catch (...) {
     in.end_call();
     throw;
@@ -101,24 +101,25 @@ reply answer_request(const json::raw_value& request, input_queue& in,
   return out;
 }
 
-reply read_and_answer(const std::string& line, input_queue& in, const report_settings& reports,
+reply read_and_answer(const std::string& line, input_queue& in, const http::client_settings& calls,
+                      const report_settings& reports,
                       std::optional<base::os_error>& report_failure) {
   // The request is read where it stands in the line, which it needs until it
   // is answered: the reply keeps what it echoes. Reading it into a document
   // or a value would cost many times the line for some shapes of text.
   auto request = json::check_json(line);
   if (!request) return parse_error_reply(request.error());
-  return answer_request(*request, in, reports, report_failure);
+  return answer_request(*request, in, calls, reports, report_failure);
 }
 
 }  // namespace
 
-reply answer_line(std::string& line, input_queue& in, const report_settings& reports,
-                  std::optional<base::os_error>* report_failure) {
+reply answer_line(std::string& line, input_queue& in, const http::client_settings& calls,
+                  const report_settings& reports, std::optional<base::os_error>* report_failure) {
   std::optional<base::os_error> unused;
   reply out;
   try {
-    out = read_and_answer(line, in, reports, report_failure ? *report_failure : unused);
+    out = read_and_answer(line, in, calls, reports, report_failure ? *report_failure : unused);
   } catch (const std::bad_alloc&) {
     // What the request had allocated is gone as it unwound.
     out = out_of_memory_reply();
@@ -129,12 +130,12 @@ reply answer_line(std::string& line, input_queue& in, const report_settings& rep
   return out;
 }
 
-int serve(line_reader& reader, int out_fd, int err_fd) {
+int serve(line_reader& reader, int out_fd, int err_fd, const http::client_settings& calls) {
   input_queue in(reader, reader.fd());
-  return serve(in, out_fd, err_fd);
+  return serve(in, out_fd, err_fd, calls);
 }
 
-int serve(input_queue& in, int out_fd, int err_fd) {
+int serve(input_queue& in, int out_fd, int err_fd, const http::client_settings& calls) {
   const report_settings reports{
       .out_fd = out_fd, .err_fd = err_fd, .log = read_log_setting().level};
   // Memory goes back by construction: a call's large buffers are mapped on
@@ -161,7 +162,7 @@ int serve(input_queue& in, int out_fd, int err_fd) {
     }
 
     std::optional<base::os_error> report_failure;
-    const server::reply reply = answer_line(line, in, reports, &report_failure);
+    const server::reply reply = answer_line(line, in, calls, reports, &report_failure);
     // A progress line that could not be written is a failure of the output,
     // as a reply's would be.
     if (report_failure) return fail(err_fd, report_failure->description());

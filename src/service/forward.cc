@@ -1,13 +1,11 @@
 #include "service/forward.h"
 
-#include <chrono>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "base/fill.h"
 #include "base/utf8.h"
-#include "base/version.h"
 #include "json/json_reader.h"
 #include "json/json_writer.h"
 #include "service/endpoint.h"
@@ -35,14 +33,14 @@ struct exchange_failure {
 // body, or the read error of the body.
 base::result<base::big_array<char>, exchange_failure> exchange(std::string_view url,
                                                                std::string_view body,
+                                                               http::client_settings settings,
                                                                net::side_watch* watch,
                                                                call_outcome& outcome) {
-  http::client_settings settings = call_settings();
   settings.watch = watch;
   http::client client(std::move(settings));
-  http::request req = client.make_request("POST", url);
-  req.add_header("Content-Type", "application/json");
-  auto sent = client.send(req, body);
+  // The request's fixed header lines are the client's; the call gives only
+  // what varies, the URL and the body.
+  auto sent = client.send(client.make_request("POST", url), body);
   if (!sent) {
     outcome.text = sent.error().display_text();
     return base::unexpected(exchange_failure{outcome.text});
@@ -117,10 +115,11 @@ tool_result fitted_result(json::document answer, const result_room& room) {
 }
 
 // What the call comes to once its exchange and its answer are in hand.
-tool_result carry_out(std::string_view url, arguments_text arguments, const call_options& options,
+tool_result carry_out(std::string_view url, arguments_text arguments,
+                      const http::client_settings& settings, const call_options& options,
                       call_outcome& outcome) {
   const result_room& room = options.room;
-  auto got = exchange(url, arguments.text, options.watch, outcome);
+  auto got = exchange(url, arguments.text, settings, options.watch, outcome);
   // The request body is not kept while the answer is read into a document.
   std::string().swap(arguments.text);
   if (!got) return fitted_result(unreachable(got.error().text), true, room);
@@ -147,14 +146,9 @@ tool_result out_of_memory_result(const result_room& room) {
                        true, room);
 }
 
-http::client_settings product_call_settings() {
-  return http::client_settings{.connect_limit = std::chrono::seconds{10},
-                               .overall_limit = std::chrono::seconds{30},
-                               .user_agent = std::string(base::program_agent)};
-}
-
 base::result<tool_result, call_error> forward_tool_call(std::string_view name,
                                                         arguments_text arguments,
+                                                        const http::client_settings& settings,
                                                         const call_options& options) {
   if (!tools::is_tool_name(name)) return base::unexpected(call_error::unknown_tool);
   std::string root = endpoint();
@@ -163,7 +157,7 @@ base::result<tool_result, call_error> forward_tool_call(std::string_view name,
   call_outcome unused;
   call_outcome& outcome = options.outcome != nullptr ? *options.outcome : unused;
   try {
-    return carry_out(url, std::move(arguments), options, outcome);
+    return carry_out(url, std::move(arguments), settings, options, outcome);
   } catch (const std::bad_alloc&) {
     // Whatever the call had allocated is released as it unwinds; what is
     // left is enough for the short error object.

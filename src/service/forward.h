@@ -11,16 +11,6 @@
 
 namespace service {
 
-// The exchange settings of every tool call: connect time limit 10 s, overall
-// time limit 30 s, user agent "vantelmor-client/" and the version.
-http::client_settings product_call_settings();
-
-// The settings forward_tool_call builds its client with. The program's
-// definition (call_settings.cc, linked into the program only) returns
-// product_call_settings(); tests link one of their own, with short limits, a
-// resolver and a TLS configuration of theirs.
-http::client_settings call_settings();
-
 // Why a tools/call was not carried out.
 enum class call_error {
   unknown_tool,  // the name is not one of the four tools
@@ -85,10 +75,11 @@ tool_result out_of_memory_result(const result_room& room);
 // the too-large error object (which names the request id when the answer
 // would have fitted beside a one-byte id). A call that runs out of memory
 // releases what it allocated and comes back as out_of_memory_result(). The
-// client is built from call_settings(), with `options.watch` as its side
-// watch.
+// client is built from `settings` (the program's come from main), with
+// `options.watch` as its side watch.
 base::result<tool_result, call_error> forward_tool_call(std::string_view name,
                                                         arguments_text arguments,
+                                                        const http::client_settings& settings,
                                                         const call_options& options = {});
 
 }  // namespace service

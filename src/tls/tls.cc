@@ -448,11 +448,6 @@ base::result<std::unique_ptr<net::byte_stream>, setup_error> connect_with(
 base::result<std::unique_ptr<net::byte_stream>, setup_error> connect_tls(
     std::shared_ptr<const tls_config> config, net::unique_fd socket, std::string_view server_name,
     const net::deadline& until, net::side_watch* watch) {
-  if (!config) {
-    auto shared = shared_tls_config();
-    if (!shared) return unexpected(std::move(shared.error()));
-    config = std::move(*shared);
-  }
   return connect_with(std::move(config), std::move(socket), server_name, until, watch);
 }
 

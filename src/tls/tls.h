@@ -51,8 +51,7 @@ std::size_t trust_anchor_count(const tls_config& config);
 
 // Secures the connected TCP socket `socket` for an https request to
 // `server_name`, the URL's host with the square brackets of an IPv6 address
-// removed, using `config`, or the process's configuration when it is null
-// (built then if it is not yet, which may fail as creation). The socket is used non-blocking
+// removed, using `config` (never null). The socket is used non-blocking
 // and every wait of the handshake, however the server trickles, ends at
 // `until`; the returned stream starts with the same deadline. Every wait also
 // serves `watch` when there is one (see wait_ready). The returned

@@ -798,8 +798,4 @@ std::string url::server_name() const {
   return *host;
 }
 
-bool url::host_is_ip_address() const {
-  return host && (host_type == host_kind::ipv4 || host_type == host_kind::ipv6);
-}
-
 }  // namespace url

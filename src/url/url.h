@@ -64,9 +64,6 @@ struct url {
   // The host without the brackets of an IPv6 address: the name a TLS server
   // is asked for. Empty when there is no host.
   std::string server_name() const;
-  // The host is an IPv4 or IPv6 address, which is never sent as a TLS
-  // server name.
-  bool host_is_ip_address() const;
 
   friend bool operator==(const url&, const url&) = default;
 };

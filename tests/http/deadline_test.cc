@@ -10,6 +10,8 @@
 
 #include "http/http_client.h"
 #include "support/loopback_server.h"
+#include "support/send_outcome.h"
+#include "support/test_settings.h"
 #include "support/test_tls.h"
 #include "tls/tls.h"
 
@@ -38,18 +40,18 @@ timed_outcome timed_post(std::shared_ptr<const tls::tls_config> config, const st
                          std::string_view body, std::chrono::nanoseconds connect_limit = 10s,
                          std::chrono::nanoseconds overall_limit = limit) {
   const auto started = std::chrono::steady_clock::now();
-  client c(client_settings{.connect_limit = connect_limit,
-                           .overall_limit = overall_limit,
-                           .user_agent = "ua",
-                           .tls_config = std::move(config)});
+  client c(client_settings{
+      .connect_limit = connect_limit,
+      .overall_limit = overall_limit,
+      .user_agent = "ua",
+      .open_stream = test_support::network(net::system_resolve, std::move(config))});
   auto req = c.make_request("POST", url);
-  req.add_header("Content-Type", "application/json");
   auto sent = c.send(req, body);
   std::string text;
   if (!sent) {
     text = "failure: " + sent.error().display_text();
   } else if (sent->status() < 400) {
-    auto read = sent->read_body();
+    auto read = test_support::read_body(*sent);
     text = "response " + std::to_string(sent->status()) + ": " +
            (read ? *read : "<read error: " + read.error().text() + ">");
   } else {

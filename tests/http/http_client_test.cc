@@ -6,6 +6,7 @@
 #include "support/env_guard.h"
 #include "support/loopback_server.h"
 #include "support/send_outcome.h"
+#include "support/test_settings.h"
 
 namespace http {
 namespace {
@@ -13,13 +14,12 @@ namespace {
 using namespace std::chrono_literals;
 using namespace test_support;
 
-const http::client_settings test_settings{5s, 10s, "vantelmor-client/0.1.0"};
+const http::client_settings test_settings = network_settings(5s, 10s);
 
 std::string post(const std::string& url, std::string_view body = "{\"a\":1}",
                  const http::client_settings& settings = test_settings) {
   http::client c(settings);
   http::request req = c.make_request("POST", url);
-  req.add_header("Content-Type", "application/json");
   return describe(c.send(req, body));
 }
 
@@ -148,11 +148,11 @@ TEST(http_client, a_name_lookup_goes_through_the_resolver_of_the_settings) {
   client_settings settings = test_settings;
   // The lookup runs on a worker thread, which owns its share of the record.
   auto asked = std::make_shared<std::vector<std::string>>();
-  settings.resolve = [asked](const std::string& host,
-                             const std::string& port) -> net::lookup_result {
-    asked->push_back(host + ":" + port);
-    return base::unexpected(net::lookup_error{.code = EAI_NONAME});
-  };
+  settings.open_stream =
+      network([asked](const std::string& host, const std::string& port) -> net::lookup_result {
+        asked->push_back(host + ":" + port);
+        return base::unexpected(net::lookup_error{.code = EAI_NONAME});
+      });
   EXPECT_EQ(post("http://nosuch.invalid/verify", "{}", settings),
             "failure: http://nosuch.invalid/verify: Dns Failed: resolve dns name "
             "'nosuch.invalid:80': failed to lookup address information: " +
@@ -163,8 +163,7 @@ TEST(http_client, a_name_lookup_goes_through_the_resolver_of_the_settings) {
 TEST(http_client, a_malformed_header_fails_before_anything_else) {
   http::client c(test_settings);
   http::request req = c.make_request("POST", "not a url");
-  req.add_header("Content-Type", "application/json");
-  req.add_header("Bad Name", "v");
+  req.headers.add("Bad Name", "v");
   EXPECT_EQ(describe(c.send(req, "{}")), "failure: Bad Header: invalid header 'Bad Name: v'");
 }
 
@@ -305,7 +304,7 @@ TEST(http_client, proxy_variables_are_ignored) {
 }
 
 TEST(http_client, the_overall_limit_bounds_the_head_the_body_and_redirects) {
-  const http::client_settings quick{5s, 300ms, "vantelmor-client/0.1.0"};
+  const http::client_settings quick = network_settings(5s, 300ms);
   {
     loopback_server server;
     server.on_connection({read_request(), hold()});
@@ -328,7 +327,7 @@ TEST(http_client, the_overall_limit_bounds_the_head_the_body_and_redirects) {
     server.on_connection({read_request(), send("HTTP/1.1 200 OK\r\n"),
                           trickle("X: " + std::string(200, 'x'), 20ms), hold()});
     const std::string url = server.base_url() + "/verify";
-    EXPECT_EQ(post(url, "{}", http::client_settings{5s, 1s, "ua"}),
+    EXPECT_EQ(post(url, "{}", network_settings(5s, 1s, "ua")),
               "failure: " + url +
                   ": Network Error: Network Error: Error encountered in a header: timed out "
                   "reading response");
@@ -339,7 +338,7 @@ TEST(http_client, an_overall_deadline_passed_during_the_connect_fails_the_send) 
   loopback_server server;
   server.answer("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
   const std::string url = server.base_url() + "/verify";
-  EXPECT_EQ(post(url, "{}", http::client_settings{5s, 0s, "ua"}),
+  EXPECT_EQ(post(url, "{}", network_settings(5s, 0s, "ua")),
             "failure: " + url + ": Network Error: timed out reading response");
   EXPECT_TRUE(server.requests().empty());
 }
@@ -349,14 +348,14 @@ TEST(http_client, a_write_that_outlasts_the_time_left_gives_the_system_text) {
   server.on_connection({pause(60s)});  // never reads: the socket buffers fill up
   const std::string url = server.base_url() + "/verify";
   const std::string body(64 << 20, 'x');
-  EXPECT_EQ(post(url, body, http::client_settings{5s, 300ms, "ua"}),
+  EXPECT_EQ(post(url, body, network_settings(5s, 300ms, "ua")),
             "failure: " + url + ": Network Error: Resource temporarily unavailable (os error 11)");
 }
 
 TEST(http_client, the_connect_limit_bounds_one_connection_setup) {
   unanswering_listener listener;
   const std::string url = "http://127.0.0.1:" + std::to_string(listener.port()) + "/verify";
-  EXPECT_EQ(post(url, "{}", http::client_settings{300ms, 10s, "ua"}),
+  EXPECT_EQ(post(url, "{}", network_settings(300ms, 10s, "ua")),
             "failure: " + url + ": Connection Failed: Connect error: connection timed out");
 }
 

@@ -5,9 +5,10 @@
 namespace http {
 namespace {
 
+// Every request carries the fixed lines, Content-Type included, without the
+// caller naming them.
 TEST(http_request, head_lines_come_in_fixed_order) {
   http::header_list h;
-  h.add("Content-Type", "application/json");
   h.add("Content-Length", "17");
   h.add("Authorization", "Basic dTpw");
   EXPECT_EQ(http::request_head("POST", "/verify", "example.com", "vantelmor-client/0.1.0", h),
@@ -21,12 +22,14 @@ TEST(http_request, head_lines_come_in_fixed_order) {
             "\r\n");
 }
 
-TEST(http_request, caller_lines_replace_host_agent_and_accept_and_values_are_trimmed) {
+TEST(http_request, caller_lines_replace_fixed_lines_and_values_are_trimmed) {
   http::header_list h;
   h.add("host", "other");
   h.add("ACCEPT", "  text/plain\t");
+  h.add("content-type", "text/plain");
   EXPECT_EQ(http::request_head("GET", "/", "example.com", "ua", h),
-            "GET / HTTP/1.1\r\nUser-Agent: ua\r\nhost: other\r\nACCEPT: text/plain\r\n\r\n");
+            "GET / HTTP/1.1\r\nUser-Agent: ua\r\nhost: other\r\nACCEPT: text/plain\r\n"
+            "content-type: text/plain\r\n\r\n");
 }
 
 TEST(http_request, adding_replaces_same_name_except_x_headers) {

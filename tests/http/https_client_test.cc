@@ -7,6 +7,8 @@
 
 #include "http/http_client.h"
 #include "support/loopback_server.h"
+#include "support/send_outcome.h"
+#include "support/test_settings.h"
 #include "support/test_tls.h"
 #include "tls/tls.h"
 
@@ -39,14 +41,13 @@ class https_client : public ::testing::Test {
     return client_settings{.connect_limit = connect,
                            .overall_limit = overall,
                            .user_agent = "vantelmor-client/0.1.0",
-                           .tls_config = config};
+                           .open_stream = test_support::network(net::system_resolve, config)};
   }
 
   static base::result<http::response, http::failure> post(const client_settings& settings,
                                                           const std::string& url) {
     client c(settings);
     auto req = c.make_request("POST", url);
-    req.add_header("Content-Type", "application/json");
     return c.send(req, "{}");
   }
 
@@ -64,7 +65,7 @@ class https_client : public ::testing::Test {
     if (!sent) return "failure: " + sent.error().display_text();
     auto* r = &*sent;
     if (r->status() >= 400) return "status failure";
-    auto body = r->read_body();
+    auto body = test_support::read_body(*r);
     return std::to_string(r->status()) + ": " + (body ? *body : "<" + body.error().text() + ">");
   }
 
@@ -86,7 +87,7 @@ TEST_F(https_client, posts_over_tls_and_a_second_call_resumes) {
     auto* resp = (sent && sent->status() < 400 ? &*sent : nullptr);
     ASSERT_NE(resp, nullptr) << failure_text(sent);
     EXPECT_EQ(resp->status(), 200);
-    auto body = resp->read_body();
+    auto body = test_support::read_body(*resp);
     ASSERT_TRUE(body);
     EXPECT_EQ(*body, "{\"ok\":true}");
   }
@@ -117,7 +118,7 @@ TEST_F(https_client, without_a_configuration_only_the_built_in_roots_are_trusted
   opts.answer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}";
   tls_server server(opts);
   client_settings shared = settings();
-  shared.tls_config = nullptr;
+  shared.open_stream = test_support::network(net::system_resolve, nullptr);
   const std::string url = "https://localhost:" + std::to_string(server.port()) + "/verify";
   EXPECT_EQ(failure_text(post(shared, url)),
             url +
@@ -173,7 +174,7 @@ TEST_F(https_client, a_body_cut_without_close_notify_is_a_read_error) {
   auto sent = post(server.port());
   auto* resp = (sent && sent->status() < 400 ? &*sent : nullptr);
   ASSERT_NE(resp, nullptr) << failure_text(sent);
-  auto body = resp->read_body();
+  auto body = test_support::read_body(*resp);
   ASSERT_FALSE(body);
   EXPECT_EQ(body.error().text(), "peer closed connection without sending TLS close_notify");
 }
@@ -185,7 +186,7 @@ TEST_F(https_client, a_body_ended_by_close_notify_is_complete) {
   auto sent = post(server.port());
   auto* resp = (sent && sent->status() < 400 ? &*sent : nullptr);
   ASSERT_NE(resp, nullptr) << failure_text(sent);
-  auto body = resp->read_body();
+  auto body = test_support::read_body(*resp);
   ASSERT_TRUE(body) << body.error().text();
   EXPECT_EQ(*body, "whole");
 }

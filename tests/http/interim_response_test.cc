@@ -81,15 +81,14 @@ std::string post(decltype(client_settings::open_stream) open,
                            .user_agent = "ua",
                            .open_stream = std::move(open)});
   request req = c.make_request("POST", url);
-  req.add_header("Content-Type", "application/json");
   return describe(c.send(req, "{}"));
 }
 
 // A POST answered with `bytes`, `chunk` bytes per read, on the first
 // connection; `opened` counts the connections the send made.
 std::string post_scripted(const std::string& bytes, std::size_t chunk, int* opened = nullptr) {
-  return post([&](std::string_view, std::string_view,
-                  std::uint16_t) -> base::result<std::unique_ptr<net::byte_stream>, http::failure> {
+  return post([&](const http::connection_target&)
+                  -> base::result<std::unique_ptr<net::byte_stream>, http::failure> {
     if (opened != nullptr) ++*opened;
     return std::unique_ptr<net::byte_stream>(std::make_unique<scripted_stream>(bytes, chunk));
   });
@@ -206,8 +205,8 @@ TEST(interim_responses, a_peer_that_sends_them_without_end) {
                                 ": Network Error: Network Error: Error encountered in the status "
                                 "line: timed out reading response";
   auto endless = [&](std::size_t limit, std::size_t* served) {
-    return [=](std::string_view, std::string_view,
-               std::uint16_t) -> base::result<std::unique_ptr<net::byte_stream>, http::failure> {
+    return [=](const http::connection_target&)
+               -> base::result<std::unique_ptr<net::byte_stream>, http::failure> {
       return std::unique_ptr<net::byte_stream>(
           std::make_unique<repeating_stream>(unit, limit, served));
     };

@@ -17,6 +17,7 @@
 #include "http/http_client.h"
 #include "net/stream_errors.h"
 #include "support/blocking_resolver.h"
+#include "support/test_settings.h"
 
 namespace http {
 namespace {
@@ -39,7 +40,6 @@ timed_outcome post(client_settings settings) {
   const auto started = std::chrono::steady_clock::now();
   client c(std::move(settings));
   request req = c.make_request("POST", url);
-  req.add_header("Content-Type", "application/json");
   auto sent = c.send(req, "{}");
   return {!sent ? "failure: " + sent.error().display_text() : "answered",
           std::chrono::steady_clock::now() - started};
@@ -84,8 +84,10 @@ const std::string timed_out = "failure: " + url + ": Network Error: timed out re
 TEST(name_lookup, a_lookup_that_never_answers_ends_at_the_connect_limit) {
   blocking_resolver dns(no_answer);
   const std::size_t descriptors = descriptors_at_rest();
-  const auto got = post(client_settings{
-      .connect_limit = 300ms, .overall_limit = 10s, .user_agent = "ua", .resolve = dns.get()});
+  const auto got = post(client_settings{.connect_limit = 300ms,
+                                        .overall_limit = 10s,
+                                        .user_agent = "ua",
+                                        .open_stream = test_support::network(dns.get())});
   EXPECT_EQ(got.text, "failure: " + url + ": Network Error: timed out reading response");
   EXPECT_GE(got.took, 300ms);
   EXPECT_LT(got.took, well_before_the_lookup_returns);
@@ -100,8 +102,10 @@ TEST(name_lookup, the_overall_deadline_bounds_the_lookup) {
   {
     blocking_resolver dns(no_answer);
     const std::size_t descriptors = descriptors_at_rest();
-    const auto got = post(client_settings{
-        .connect_limit = 10s, .overall_limit = 300ms, .user_agent = "ua", .resolve = dns.get()});
+    const auto got = post(client_settings{.connect_limit = 10s,
+                                          .overall_limit = 300ms,
+                                          .user_agent = "ua",
+                                          .open_stream = test_support::network(dns.get())});
     EXPECT_EQ(got.text, "failure: " + url + ": Network Error: timed out reading response");
     EXPECT_LT(got.took, well_before_the_lookup_returns);
     dns.release();
@@ -109,8 +113,10 @@ TEST(name_lookup, the_overall_deadline_bounds_the_lookup) {
   }
   {
     blocking_resolver dns(no_answer);
-    const auto got = post(client_settings{
-        .connect_limit = 10s, .overall_limit = 0s, .user_agent = "ua", .resolve = dns.get()});
+    const auto got = post(client_settings{.connect_limit = 10s,
+                                          .overall_limit = 0s,
+                                          .user_agent = "ua",
+                                          .open_stream = test_support::network(dns.get())});
     EXPECT_EQ(got.text, "failure: " + url + ": Network Error: timed out reading response");
     EXPECT_EQ(dns.started(), 0u);
   }
@@ -124,7 +130,7 @@ TEST(name_lookup, a_call_given_up_during_the_lookup_ends_at_once) {
   const auto got = post(client_settings{.connect_limit = 10s,
                                         .overall_limit = 10s,
                                         .user_agent = "ua",
-                                        .resolve = dns.get(),
+                                        .open_stream = test_support::network(dns.get()),
                                         .watch = &host});
   EXPECT_EQ(got.text, "failure: " + url + ": " + http::abandoned_failure().display_text());
   EXPECT_LT(got.took, well_before_the_lookup_returns);
@@ -144,7 +150,7 @@ TEST(name_lookup, a_lookup_beyond_the_cap_waits_for_a_slot_by_the_connect_limit)
     return client_settings{.connect_limit = connect_limit,
                            .overall_limit = 10s,
                            .user_agent = "ua",
-                           .resolve = dns.get()};
+                           .open_stream = test_support::network(dns.get())};
   };
   for (int i = 0; i < net::max_pending_lookups; ++i) {
     EXPECT_EQ(post(settings(100ms)).text, timed_out);

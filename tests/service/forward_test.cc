@@ -16,7 +16,7 @@ using namespace test_support;
 using json::object;
 using json::value;
 
-const http::client_settings quick{5s, 2s, "vantelmor-client/0.1.0"};
+const http::client_settings quick = network_settings(5s, 2s);
 
 std::string call(std::string_view name, const value& arguments = object{}) {
   auto result = test_support::forward_tool_call(name, arguments, quick);
@@ -129,9 +129,9 @@ TEST(forward, failures_become_the_unreachable_form) {
 // the machine.
 TEST(forward, a_name_that_does_not_resolve_becomes_the_unreachable_form) {
   http::client_settings settings = quick;
-  settings.resolve = [](const std::string&, const std::string&) -> net::lookup_result {
+  settings.open_stream = network([](const std::string&, const std::string&) -> net::lookup_result {
     return base::unexpected(net::lookup_error{.code = EAI_NONAME});
-  };
+  });
   env_guard env("VANTELMOR_URL", "http://nosuch.invalid");
   const value form =
       object{{"endpoint", "http://nosuch.invalid"},
@@ -211,13 +211,6 @@ TEST(forward, a_base_url_that_is_empty_or_only_slashes_fails_as_a_bad_url) {
     EXPECT_EQ(call("verify"),
               result_text(json::to_pretty_text(form), true, json::to_compact_text(form)));
   }
-}
-
-TEST(forward, tool_calls_use_the_real_time_limits) {
-  const http::client_settings s = product_call_settings();
-  EXPECT_EQ(s.connect_limit, 10s);
-  EXPECT_EQ(s.overall_limit, 30s);
-  EXPECT_EQ(s.user_agent, "vantelmor-client/0.1.0");
 }
 
 }  // namespace

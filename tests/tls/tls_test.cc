@@ -328,7 +328,9 @@ TEST(tls_trust, a_private_ca_is_unknown_whatever_the_environment_says) {
   opts.leaf = test_support::make_leaf(ca);
   tls_server server(opts);
   net::unique_fd fd(test_support::connect_loopback(server.port()));
-  auto stream = tls::connect_tls(nullptr, std::move(fd), "localhost", far_deadline());
+  auto shared = tls::shared_tls_config();
+  ASSERT_TRUE(shared);
+  auto stream = tls::connect_tls(*shared, std::move(fd), "localhost", far_deadline());
   std::filesystem::remove_all(dir);
   ASSERT_FALSE(stream);
   EXPECT_EQ(http::from_tls_error(stream.error()).display_text(),

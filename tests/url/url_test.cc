@@ -231,7 +231,7 @@ TEST(url, server_name_drops_brackets_and_knows_addresses) {
     SCOPED_TRACE(r.input);
     const url::url u = parse_ok(r.input);
     EXPECT_EQ(u.server_name(), r.name);
-    EXPECT_EQ(u.host_is_ip_address(), r.is_ip);
+    EXPECT_EQ(u.host_type == url::host_kind::ipv4 || u.host_type == url::host_kind::ipv6, r.is_ip);
   }
 }
 
