@@ -22,7 +22,6 @@
 #include "http/failure.h"
 #include "json/json_reader.h"
 #include "json/json_writer.h"
-#include "net/stream_errors.h"
 #include "server/envelopes.h"
 #include "service/forward.h"
 #include "support/reply_line.h"
@@ -74,15 +73,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   using namespace net;
   using http::failure;
-  using http::failure_kind;
   http::client_settings settings{std::chrono::seconds{10}, std::chrono::seconds{60},
                                  "vantelmor-client"};
   settings.open_stream = [&](std::string_view, std::string_view,
                              std::uint16_t) -> base::result<std::unique_ptr<byte_stream>, failure> {
     if (next == parts.size()) {
-      return base::unexpected(failure{.kind = failure_kind::connection_setup,
-                                      .message = "Connect error",
-                                      .cause = os_error_text(ECONNREFUSED)});
+      return base::unexpected(http::from_net_error(
+          net::error{.failed = net::error::what::connect, .code = ECONNREFUSED}));
     }
     std::unique_ptr<byte_stream> stream =
         std::make_unique<test_support::scripted_stream>(std::move(parts[next++]), chunk);
