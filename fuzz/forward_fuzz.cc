@@ -22,7 +22,6 @@
 #include "http/failure.h"
 #include "json/json_reader.h"
 #include "json/json_writer.h"
-#include "net/stream_errors.h"
 #include "server/envelopes.h"
 #include "service/forward.h"
 #include "support/reply_line.h"
@@ -78,9 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto open_scripted =
       [&](const http::connection_target&) -> base::result<std::unique_ptr<byte_stream>, failure> {
     if (next == parts.size()) {
-      return base::unexpected(failure{.kind = failure_kind::connection_setup,
-                                      .message = "Connect error",
-                                      .cause = os_error_text(ECONNREFUSED)});
+      return base::unexpected(http::from_net_error(
+          net::error{.failed = net::error::what::connect, .code = ECONNREFUSED}));
     }
     std::unique_ptr<byte_stream> stream =
         std::make_unique<test_support::scripted_stream>(std::move(parts[next++]), chunk);

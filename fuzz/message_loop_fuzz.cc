@@ -49,7 +49,6 @@
 #include "http/http_client.h"
 #include "json/json_reader.h"
 #include "json/json_writer.h"
-#include "net/stream_errors.h"
 #include "net/wait_ready.h"
 #include "server/dispatch.h"
 #include "server/envelopes.h"
@@ -393,14 +392,13 @@ class harness {
    public:
     explicit held_service(harness& h) : h_(h) {}
 
-    base::result<std::size_t, net::stream_error> read_some(char* buf, std::size_t len) override {
+    base::result<std::size_t, net::error> read_some(char* buf, std::size_t len) override {
       if (!answered_) {
         answered_ = true;
         std::string body = "{}";
         if (const auto n = called_with()) {
           if (!h_.hold(*n, *h_.queue_)) {
-            return base::unexpected(net::wait_stream_error(
-                net::wait_failure{.why = net::wait_failure::reason::abandoned, .os_code = 0}));
+            return base::unexpected(net::call_abandoned());
           }
           body = "{\"n\":" + std::to_string(*n) + "}";
         } else {
@@ -414,7 +412,7 @@ class harness {
       at_ += k;
       return k;
     }
-    base::result<void, net::stream_error> write_all(std::string_view bytes) override {
+    base::result<void, net::error> write_all(std::string_view bytes) override {
       written_.append(bytes);
       return {};
     }

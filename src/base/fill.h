@@ -1,5 +1,6 @@
 #pragma once
 
+#include <charconv>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -18,6 +19,63 @@ constexpr std::size_t hole_count(std::string_view pattern) {
   }
   return holes;
 }
+
+// What fill puts in a hole: a text, or an integer written in decimal. Bytes
+// (char and its kin) and bools are neither: they would read as numbers.
+template <typename T>
+concept fill_text = std::is_convertible_v<const T&, std::string_view>;
+template <typename T>
+concept fill_integer =
+    std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char> &&
+    !std::is_same_v<T, signed char> && !std::is_same_v<T, unsigned char> &&
+    !std::is_same_v<T, char8_t> && !std::is_same_v<T, char16_t> && !std::is_same_v<T, char32_t> &&
+    !std::is_same_v<T, wchar_t>;
+template <typename T>
+concept fill_argument = fill_text<T> || fill_integer<T>;
+
+namespace detail {
+
+// One argument of fill as text. An integer is written into the piece itself,
+// so a piece is never copied or moved.
+class fill_piece {
+ public:
+  template <fill_text T>
+  fill_piece(const T& text) : view_(text) {}  // NOLINT: made from each argument
+  template <fill_integer T>
+  fill_piece(T number) {  // NOLINT: made from each argument
+    const auto written = std::to_chars(digits_, digits_ + sizeof digits_, number);
+    view_ = std::string_view(digits_, std::size_t(written.ptr - digits_));
+  }
+  fill_piece(const fill_piece&) = delete;
+  fill_piece& operator=(const fill_piece&) = delete;
+
+  std::string_view view() const { return view_; }
+
+ private:
+  char digits_[24];  // any 64-bit integer with its sign
+  std::string_view view_;
+};
+
+// `pattern` with its holes replaced, left to right, by `pieces`; the caller
+// has checked there are as many pieces as holes.
+inline std::string fill_holes(std::string_view pattern, const fill_piece* pieces) {
+  std::size_t size = pattern.size();
+  for (std::size_t i = 0, n = hole_count(pattern); i < n; ++i) size += pieces[i].view().size();
+  std::string out;
+  out.reserve(size);
+  std::size_t i = 0;
+  while (i < pattern.size()) {
+    if (pattern[i] == '{' && i + 1 < pattern.size() && pattern[i + 1] == '}') {
+      out += (pieces++)->view();
+      i += 2;
+    } else {
+      out += pattern[i++];
+    }
+  }
+  return out;
+}
+
+}  // namespace detail
 
 // A text with one "{}" hole for each of `Args`. It is made only at compile
 // time, from a literal or a constexpr string_view: a pattern whose holes do not
@@ -44,29 +102,14 @@ class fill_pattern {
   std::string_view text_;
 };
 
-// Replaces each "{}" of `pattern`, left to right, with the next of `args`.
-// Texts keep their holes where they are written, so a grep for a text as it
-// appears on the wire finds the line that makes it.
-template <typename... Args>
-requires(std::is_convertible_v<const Args&, std::string_view>&&...) std::string
-    fill(fill_pattern<std::type_identity_t<Args>...> pattern, const Args&... args) {
-  const std::string_view parts[] = {std::string_view(args)..., std::string_view{}};
-  const std::string_view text = pattern.text();
-  std::string out;
-  std::size_t size = text.size();
-  for (const std::string_view p : parts) size += p.size();
-  out.reserve(size);
-  std::size_t next = 0;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    if (text[i] == '{' && i + 1 < text.size() && text[i + 1] == '}') {
-      out += parts[next++];
-      i += 2;
-    } else {
-      out += text[i++];
-    }
-  }
-  return out;
+// Replaces each "{}" of `pattern`, left to right, with the next of `args`:
+// texts as they are, integers in decimal. Texts keep their holes where they
+// are written, so a grep for a text as it appears on the wire finds the line
+// that makes it.
+template <fill_argument... Args>
+std::string fill(fill_pattern<std::type_identity_t<Args>...> pattern, const Args&... args) {
+  const detail::fill_piece pieces[] = {args..., std::string_view{}};
+  return detail::fill_holes(pattern.text(), pieces);
 }
 
 }  // namespace base

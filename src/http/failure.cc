@@ -1,46 +1,110 @@
 #include "http/failure.h"
 
-#include <iterator>
+#include <netdb.h>
 
-#include "net/stream_errors.h"
+#include "base/fill.h"
+#include "base/os_error.h"
+#include "base/text_table.h"
+#include "http/http_body.h"
+#include "http/http_response.h"
+#include "tls/tls_errors.h"
 
 namespace http {
 namespace {
 
-constexpr std::string_view kind_texts[] = {
-    "Bad URL",    "Unknown Scheme", "Dns Failed",    "Connection Failed", "Too Many Redirects",
-    "Bad Status", "Bad Header",     "Network Error",
-};
-static_assert(std::size(kind_texts) == std::size_t(failure_kind::count_));
+constexpr base::text_table<failure_kind> kind_texts{{
+    {failure_kind::bad_url, "Bad URL"},
+    {failure_kind::bad_scheme, "Unknown Scheme"},
+    {failure_kind::name_lookup, "Dns Failed"},
+    {failure_kind::connection_setup, "Connection Failed"},
+    {failure_kind::redirect_limit, "Too Many Redirects"},
+    {failure_kind::bad_status, "Bad Status"},
+    {failure_kind::bad_header, "Bad Header"},
+    {failure_kind::io, "Network Error"},
+}};
 
-failure_kind kind_of(net::connect_error::stage stage) {
-  switch (stage) {
-    case net::connect_error::stage::name_lookup:
-      return failure_kind::name_lookup;
-    case net::connect_error::stage::connect:
-      return failure_kind::connection_setup;
-    case net::connect_error::stage::timed_out:
-    case net::connect_error::stage::abandoned:
-      break;
-  }
-  return failure_kind::io;
+// The messages and causes of failures, each naming one thing or nothing.
+enum class message {
+  invalid_header,
+  unknown_scheme,
+  bad_url,
+  bad_redirection,
+  redirect_limit,
+  error_in_head,
+  status_line,
+  header_line,
+  head_eof,
+  head_line_too_long,
+  head_unterminated,
+  too_many_headers,
+  resolve_name,
+  lookup_failed,
+  no_address,
+  connect_error,
+  connect_timed_out,
+  read_timed_out,
+  call_abandoned,
+  count_
+};
+
+constexpr base::text_table<message, 1> messages{{
+    {message::invalid_header, "invalid header '{}'"},
+    {message::unknown_scheme, "unknown scheme '{}'"},
+    {message::bad_url, "failed to parse URL: {}"},
+    {message::bad_redirection, "Bad redirection: {}"},
+    {message::redirect_limit, "reached max redirects ({})"},
+    {message::error_in_head, "Error encountered in {}"},
+    {message::status_line, "the status line", base::holes::none},
+    {message::header_line, "a header", base::holes::none},
+    {message::head_eof, "Unexpected EOF", base::holes::none},
+    {message::head_line_too_long, "header field longer than {} bytes"},
+    {message::head_unterminated, "Header field didn't end with \\n: {}"},
+    {message::too_many_headers, "more than {} header fields in response"},
+    {message::resolve_name, "resolve dns name '{}'"},
+    {message::lookup_failed, "failed to lookup address information: {}"},
+    {message::no_address, "No ip address for {}"},
+    {message::connect_error, "Connect error", base::holes::none},
+    {message::connect_timed_out, "connection timed out", base::holes::none},
+    {message::read_timed_out, "timed out reading response", base::holes::none},
+    {message::call_abandoned, "call abandoned", base::holes::none},
+}};
+
+std::string fixed(message which) { return messages.fill(which, ""); }
+
+// The code of a status line that is not digits fills its row's hole.
+constexpr base::text_table<status_error::reason, 1> status_texts{{
+    {status_error::reason::not_ascii, "Status line not ASCII", base::holes::none},
+    {status_error::reason::wrong_token_count, "Wrong number of tokens in status line",
+     base::holes::none},
+    {status_error::reason::version_prefix, "HTTP version did not start with HTTP/",
+     base::holes::none},
+    {status_error::reason::version_length, "HTTP version was wrong length", base::holes::none},
+    {status_error::reason::version_format, "HTTP version did not match format", base::holes::none},
+    {status_error::reason::code_length, "Status code was wrong length", base::holes::none},
+    {status_error::reason::code_not_digits, "unable to parse status as u16 ({})"},
+}};
+
+// A stream's failure is said in the stream's own words.
+constexpr base::text_table<read_error::reason, 1> read_texts{{
+    {read_error::reason::too_big, "response too big for into_string", base::holes::none},
+    {read_error::reason::closed_early, "response body closed before all bytes were read",
+     base::holes::none},
+    {read_error::reason::bad_chunks, "Error while decoding chunks", base::holes::none},
+    {read_error::reason::stream, "{}"},
+}};
+
+// "Broken pipe (os error 32)": the system's text for errno `code`.
+std::string os_error_text(int code) {
+  return base::fill("{} (os error {})", base::os_error_message(code), code);
 }
 
-failure_kind kind_of(tls::setup_error::stage stage) {
-  switch (stage) {
-    case tls::setup_error::stage::server_name:
-      return failure_kind::name_lookup;
-    case tls::setup_error::stage::handshake:
-      return failure_kind::connection_setup;
-    case tls::setup_error::stage::creation:
-      break;
-  }
-  return failure_kind::io;
+failure io_failure(std::string cause) {
+  return failure{.kind = failure_kind::io, .cause = std::move(cause)};
 }
 
 }  // namespace
 
-std::string_view kind_text(failure_kind kind) { return kind_texts[std::size_t(kind)]; }
+std::string_view kind_text(failure_kind kind) { return kind_texts.text(kind); }
 
 std::string failure::display_text() const {
   std::string out;
@@ -60,26 +124,142 @@ std::string failure::display_text() const {
   return out;
 }
 
-failure from_connect_error(net::connect_error e) {
-  return failure{
-      .kind = kind_of(e.where), .message = std::move(e.message), .cause = std::move(e.cause)};
+std::string cause_text(const net::error& e) {
+  using what = net::error::what;
+  switch (e.failed) {
+    case what::timed_out:
+      // A socket call that ran out of time says so as the system would.
+      if (e.code != 0) return os_error_text(e.code);
+      return fixed(message::read_timed_out);
+    case what::abandoned:
+    case what::connect_abandoned:
+      return fixed(message::call_abandoned);
+    case what::tls:
+      return e.detail;
+    case what::lookup:
+      return messages.fill(message::lookup_failed, gai_strerror(e.code));
+    case what::lookup_os:
+      return messages.fill(message::lookup_failed, os_error_text(e.code));
+    case what::connect_timed_out:
+      return fixed(message::connect_timed_out);
+    case what::no_address:
+      return messages.fill(message::no_address, e.detail);
+    case what::os:
+    case what::connect:
+      break;
+  }
+  return os_error_text(e.code);
 }
 
-failure from_tls_error(tls::setup_error e) {
-  return failure{
-      .kind = kind_of(e.where), .message = std::move(e.message), .cause = std::move(e.cause)};
+failure from_net_error(const net::error& e) {
+  using what = net::error::what;
+  switch (e.failed) {
+    case what::lookup:
+    case what::lookup_os:
+      return failure{.kind = failure_kind::name_lookup,
+                     .message = messages.fill(message::resolve_name, e.detail),
+                     .cause = cause_text(e)};
+    case what::no_address:
+      return failure{.kind = failure_kind::name_lookup, .message = cause_text(e)};
+    case what::connect:
+    case what::connect_timed_out:
+    case what::connect_abandoned:
+      return failure{.kind = failure_kind::connection_setup,
+                     .message = fixed(message::connect_error),
+                     .cause = cause_text(e)};
+    case what::timed_out:
+    case what::abandoned:
+    case what::os:
+    case what::tls:
+      break;
+  }
+  return io_failure(cause_text(e));
 }
 
-failure from_stream_error(const net::stream_error& e) {
-  return failure{.kind = failure_kind::io, .cause = e.text};
+failure from_tls_error(const tls::setup_error& e) {
+  switch (e.where) {
+    case tls::setup_error::stage::server_name:
+      return failure{.kind = failure_kind::name_lookup,
+                     .message = tls::tls_message(tls::tls_text::bad_server_name, e.detail),
+                     .cause = tls::tls_message(tls::tls_text::invalid_dns_name)};
+    case tls::setup_error::stage::handshake:
+      return failure{.kind = failure_kind::connection_setup,
+                     .message = tls::tls_message(tls::tls_text::init_failed),
+                     .cause = cause_text(e.cause)};
+    case tls::setup_error::stage::creation:
+      break;
+  }
+  failure f{.kind = failure_kind::io, .message = tls::tls_message(tls::tls_text::creation_failed)};
+  if (!e.detail.empty()) f.cause = e.detail;
+  return f;
 }
 
-failure deadline_passed_failure() {
-  return failure{.kind = failure_kind::io, .cause = std::string(net::read_timed_out_text)};
+failure deadline_passed_failure() { return from_net_error(net::deadline_passed()); }
+
+failure abandoned_failure() { return from_net_error(net::call_abandoned()); }
+
+failure invalid_header_failure(std::string_view line) {
+  return failure{.kind = failure_kind::bad_header,
+                 .message = messages.fill(message::invalid_header, line)};
 }
 
-failure abandoned_failure() {
-  return failure{.kind = failure_kind::io, .cause = std::string(net::abandoned_text)};
+failure unknown_scheme_failure(std::string_view scheme) {
+  return failure{.kind = failure_kind::bad_scheme,
+                 .message = messages.fill(message::unknown_scheme, scheme)};
+}
+
+failure bad_url_failure(url::url_error e) {
+  return failure{.kind = failure_kind::bad_url,
+                 .message = messages.fill(message::bad_url, url::error_name(e)),
+                 .cause = std::string(url::error_text(e))};
+}
+
+failure bad_redirection_failure(std::string_view location, url::url_error e) {
+  return failure{.kind = failure_kind::bad_url,
+                 .message = messages.fill(message::bad_redirection, location),
+                 .cause = std::string(url::error_text(e))};
+}
+
+failure redirect_limit_failure(std::size_t limit) {
+  return failure{.kind = failure_kind::redirect_limit,
+                 .message = messages.fill(message::redirect_limit, limit)};
+}
+
+failure head_stream_failure(head_part part, const net::error& e) {
+  const failure inner{
+      .kind = failure_kind::io,
+      .message = messages.fill(
+          message::error_in_head,
+          fixed(part == head_part::status_line ? message::status_line : message::header_line)),
+      .cause = cause_text(e)};
+  return io_failure(inner.display_text());
+}
+
+failure head_eof_failure() { return io_failure(fixed(message::head_eof)); }
+
+failure head_line_too_long_failure(std::size_t max_bytes) {
+  return io_failure(messages.fill(message::head_line_too_long, max_bytes));
+}
+
+failure head_unterminated_failure(std::string_view bytes) {
+  std::string list = "[";
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i != 0) list += ", ";
+    list += std::to_string(static_cast<unsigned char>(bytes[i]));
+  }
+  list += "]";
+  return io_failure(messages.fill(message::head_unterminated, list));
+}
+
+failure too_many_headers_failure(std::size_t max_count) {
+  return failure{.kind = failure_kind::bad_header,
+                 .message = messages.fill(message::too_many_headers, max_count)};
+}
+
+std::string status_error::text() const { return status_texts.fill(why, code); }
+
+std::string read_error::text() const {
+  return read_texts.fill(why, why == reason::stream ? cause_text(stream) : std::string());
 }
 
 }  // namespace http

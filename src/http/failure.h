@@ -1,11 +1,13 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "net/socket.h"
+#include "net/error.h"
 #include "tls/tls.h"
+#include "url/url.h"
 
 namespace http {
 
@@ -27,7 +29,9 @@ enum class failure_kind {
 std::string_view kind_text(failure_kind kind);
 
 // A transport failure: everything that ends a send without a response. Plain
-// strings, joined by display_text().
+// strings, joined by display_text(). Every failure is made by one of the
+// functions below, in failure.cc, the one place the client's failures and the
+// errors of the layers below are put into words.
 struct failure {
   failure_kind kind = failure_kind::io;
   std::optional<std::string> message{};
@@ -40,24 +44,51 @@ struct failure {
   std::string display_text() const;
 };
 
-// A TCP connection setup that failed, in the client's words: a lookup as
-// "Dns Failed", a connect as "Connection Failed", a passed deadline or a call
-// given up as "Network Error" with the stream's text as cause.
-failure from_connect_error(net::connect_error e);
+// The words of a net::error as the cause of a failure or a read error: the
+// system's "{} (os error {})" (a socket call that ran out of time included),
+// "timed out reading response" for a deadline passed, "call abandoned", or
+// the TLS layer's text.
+std::string cause_text(const net::error& e);
+
+// A net::error as the failure of a send: a lookup as "Dns Failed" ("resolve
+// dns name '{}'" with "failed to lookup address information: {}", or "No ip
+// address for {}"), a connect as "Connection Failed" ("Connect error" with
+// the last attempt's errno text, "connection timed out" or "call
+// abandoned"), everything else (a passed deadline, a call given up, a read or
+// write) as "Network Error" with cause_text as cause.
+failure from_net_error(const net::error& e);
 
 // A TLS setup that failed: a server name that is no DNS name as "Dns Failed",
-// a handshake as "Connection Failed", an SSL object that cannot be made as
-// "Network Error".
-failure from_tls_error(tls::setup_error e);
-
-// A read or write of the exchange that failed, as "Network Error" with the
-// stream's own text as cause.
-failure from_stream_error(const net::stream_error& e);
+// a handshake as "Connection Failed" ("tls connection init failed" with
+// cause_text of its cause), an SSL object that cannot be made as "Network
+// Error".
+failure from_tls_error(const tls::setup_error& e);
 
 // The failure of an exchange whose deadline passed between its steps.
 failure deadline_passed_failure();
 
 // The failure of an exchange the host gave up.
 failure abandoned_failure();
+
+// The client's own failures, before or between exchanges.
+failure invalid_header_failure(std::string_view line);    // "Bad Header: invalid header '{}'"
+failure unknown_scheme_failure(std::string_view scheme);  // "Unknown Scheme: unknown scheme '{}'"
+// "Bad URL: failed to parse URL: <name>: <text>"
+failure bad_url_failure(url::url_error e);
+// "Bad URL: Bad redirection: <location>: <text>"
+failure bad_redirection_failure(std::string_view location, url::url_error e);
+failure redirect_limit_failure(std::size_t limit);  // "reached max redirects ({})"
+
+// The failures of reading a response head, all without a URL.
+enum class head_part { status_line, header };
+// "Network Error: Network Error: Error encountered in the status line: <cause>"
+// (or "in a header"): the stream failed while that part was read.
+failure head_stream_failure(head_part part, const net::error& e);
+failure head_eof_failure();                                 // "Unexpected EOF"
+failure head_line_too_long_failure(std::size_t max_bytes);  // "header field longer than {} bytes"
+// "Header field didn't end with \n: [72, 84, ...]": the bytes of a line the
+// stream ended in, as decimal numbers.
+failure head_unterminated_failure(std::string_view bytes);
+failure too_many_headers_failure(std::size_t max_count);  // "more than {} header fields ..."
 
 }  // namespace http

@@ -1,7 +1,6 @@
 #include "http/http_body.h"
 
 #include <algorithm>
-#include <iterator>
 #include <optional>
 
 #include "base/ascii.h"
@@ -12,17 +11,10 @@ namespace {
 
 using read_reason = read_error::reason;
 
-constexpr std::string_view read_texts[] = {
-    "response too big for into_string",
-    "response body closed before all bytes were read",
-    "Error while decoding chunks",
-};
-static_assert(std::size(read_texts) == std::size_t(read_reason::stream));
-
 base::unexpected<read_error> fail(read_reason why) { return base::unexpected(read_error{why}); }
 
-base::unexpected<read_error> fail(const net::stream_error& e) {
-  return base::unexpected(read_error{read_reason::stream, e.text});
+base::unexpected<read_error> fail(net::error e) {
+  return base::unexpected(read_error{read_reason::stream, std::move(e)});
 }
 
 // A plain decimal number: digits only, no sign, no overflow.
@@ -54,9 +46,9 @@ struct body_progress {
 // 0 means the peer ended the stream. `out` grows by doubling, but never past
 // `most` bytes (out.size() + want <= most): a body of unknown length reserves
 // no more than the limit lets it hold.
-base::result<std::size_t, net::stream_error> take(net::buffered_stream& in,
-                                                  base::big_array<char>& out, std::size_t want,
-                                                  std::size_t most, const body_progress& progress) {
+base::result<std::size_t, net::error> take(net::buffered_stream& in, base::big_array<char>& out,
+                                           std::size_t want, std::size_t most,
+                                           const body_progress& progress) {
   if (in.buffered().empty()) {
     auto n = in.fill();
     if (!n) return base::unexpected(std::move(n.error()));
@@ -143,11 +135,6 @@ base::result<base::big_array<char>, read_error> read_chunked(net::buffered_strea
 }
 
 }  // namespace
-
-std::string read_error::text() const {
-  if (why == read_reason::stream) return stream_text;
-  return std::string(read_texts[std::size_t(why)]);
-}
 
 body_framing choose_framing(std::string_view method, const response_head& head) {
   const std::uint16_t code = head.status.code;

@@ -33,24 +33,24 @@ body_framing choose_framing(std::string_view method, const response_head& head);
 // request even once its body is read.
 bool allows_reuse(const response_head& head);
 
-// Why a body could not be read. The fixed texts are in http_body.cc; a
-// stream error keeps the stream's own text.
+// Why a body could not be read. The texts are in failure.cc; a stream error
+// is said in the stream's own words (cause_text).
 struct read_error {
   enum class reason {
     too_big,       // more bytes than the limit
     closed_early,  // the peer ended the stream before Content-Length bytes
     bad_chunks,    // chunked framing that is wrong or cut off
-    stream,        // the stream failed: stream_text holds its text
+    stream,        // the stream failed: `stream` says how
     count_
   };
   reason why = reason::stream;
-  std::string stream_text{};
+  net::error stream{};
 
   std::string text() const;
 };
 
 // Reads a body framed as `framing` from `in`, stopping after `limit` + 1
-// bytes. More than `limit` bytes fail as too big (the text is in http_body.cc).
+// bytes. More than `limit` bytes fail as too big.
 // The bytes are in a big buffer: a large body is given back to the system as
 // soon as its owner lets it go. `watch`, when there is one, hears of the
 // bytes as they arrive (on_body_bytes, with Content-Length as the total).

@@ -49,8 +49,7 @@ struct client_internals {
   base::result<exchanged, failure> exchange(const url::url& u, std::string_view method,
                                             const header_list& headers, std::string_view body) {
     if (u.scheme != "http" && u.scheme != "https") {
-      return base::unexpected(failure{.kind = failure_kind::bad_scheme,
-                                      .message = base::fill("unknown scheme '{}'", u.scheme)});
+      return base::unexpected(unknown_scheme_failure(u.scheme));
     }
     const std::string head =
         request_head(method, u.request_target(), u.host_header(), c.settings_.user_agent, headers);
@@ -69,11 +68,11 @@ struct client_internals {
           reused = false;
           continue;
         }
-        return base::unexpected(from_stream_error(wrote.error()));
+        return base::unexpected(from_net_error(wrote.error()));
       }
       if (!body.empty()) {
         wrote = conn->write_all(body);
-        if (!wrote) return base::unexpected(from_stream_error(wrote.error()));
+        if (!wrote) return base::unexpected(from_net_error(wrote.error()));
       }
       if (c.settings_.watch != nullptr) c.settings_.watch->on_step(net::call_step::waiting, {});
       auto read = read_response_head(*conn);
@@ -108,12 +107,7 @@ struct client_internals {
     if (parsed && (!parsed->host || parsed->host->empty())) {
       parsed = base::unexpected(url::url_error::empty_host);
     }
-    if (!parsed) {
-      return base::unexpected(
-          failure{.kind = failure_kind::bad_url,
-                  .message = base::fill("failed to parse URL: {}", url::error_name(parsed.error())),
-                  .cause = std::string(url::error_text(parsed.error()))});
-    }
+    if (!parsed) return base::unexpected(bad_url_failure(parsed.error()));
     return std::move(*parsed);
   }
 
@@ -134,18 +128,12 @@ struct client_internals {
                                                                       std::size_t followed) {
     if (!is_redirect_candidate(head.status.code)) return std::optional<next_hop>{};
     if (exceeds_redirect_limit(followed)) {
-      return base::unexpected(failure{
-          .kind = failure_kind::redirect_limit,
-          .message = base::fill("reached max redirects ({})", std::to_string(redirect_limit))});
+      return base::unexpected(redirect_limit_failure(redirect_limit));
     }
     const std::string* location = head.find("Location");
     if (location == nullptr) return std::optional<next_hop>{};
     auto target = url::parse_url(*location, &current);
-    if (!target) {
-      return base::unexpected(failure{.kind = failure_kind::bad_url,
-                                      .message = base::fill("Bad redirection: {}", *location),
-                                      .cause = std::string(url::error_text(target.error()))});
-    }
+    if (!target) return base::unexpected(bad_redirection_failure(*location, target.error()));
     auto next_method = redirect_method(head.status.code, method);
     if (!next_method) return std::optional<next_hop>{};
     return std::optional<next_hop>{next_hop{std::move(*target), std::move(*next_method)}};
@@ -182,7 +170,7 @@ stream_opener network_streams(net::resolver resolve, tls_source tls) {
         net::side_watch* watch = to.watch;
         if (watch != nullptr && watch->abandoned()) return base::unexpected(abandoned_failure());
         auto tcp = net::connect_tcp(to.host, to.port, to.connect_by, resolve, watch);
-        if (!tcp) return base::unexpected(from_connect_error(std::move(tcp.error())));
+        if (!tcp) return base::unexpected(from_net_error(tcp.error()));
         // A connect that completes at the deadline itself leaves no time for the rest.
         if (to.overall.expired()) return base::unexpected(deadline_passed_failure());
         if (to.scheme != "https") {
@@ -201,8 +189,7 @@ stream_opener network_streams(net::resolver resolve, tls_source tls) {
 
 base::result<response, failure> client::send(const request& req, std::string_view body) {
   if (auto bad = first_invalid_line(req.headers)) {
-    return base::unexpected(failure{.kind = failure_kind::bad_header,
-                                    .message = base::fill("invalid header '{}'", *bad)});
+    return base::unexpected(invalid_header_failure(*bad));
   }
   client_internals steps{*this, net::deadline::after(settings_.overall_limit)};
 

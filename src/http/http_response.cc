@@ -4,7 +4,6 @@
 #include <cerrno>
 
 #include "base/ascii.h"
-#include "base/fill.h"
 #include "base/utf8.h"
 #include "http/token.h"
 
@@ -13,28 +12,13 @@ namespace {
 
 using status_reason = status_error::reason;
 
-constexpr std::string_view status_messages[] = {
-    "Status line not ASCII",
-    "Wrong number of tokens in status line",
-    "HTTP version did not start with HTTP/",
-    "HTTP version was wrong length",
-    "HTTP version did not match format",
-    "Status code was wrong length",
-    "unable to parse status as u16 ({})",
-};
-static_assert(std::size(status_messages) == std::size_t(status_reason::count_));
-
 base::unexpected<status_error> bad(status_reason why) {
   return base::unexpected(status_error{.why = why});
 }
 
-failure io_failure(std::string cause) {
-  return failure{.kind = failure_kind::io, .cause = std::move(cause)};
-}
-
 // Reads one line of the head. A connection error is wrapped with the part of
 // the head being read ("the status line" or "a header").
-base::result<std::string, head_error> read_line(net::buffered_stream& in, std::string_view part) {
+base::result<std::string, head_error> read_line(net::buffered_stream& in, head_part part) {
   for (;;) {
     const line_scan scan = scan_line(in.buffered());
     if (scan.what == line_scan::status::line) {
@@ -43,29 +27,26 @@ base::result<std::string, head_error> read_line(net::buffered_stream& in, std::s
       return line;
     }
     if (scan.what == line_scan::status::too_long) {
-      return base::unexpected(head_error{io_failure(line_too_long_text())});
+      return base::unexpected(head_error{head_line_too_long_failure(max_line_bytes)});
     }
     auto n = in.fill();
     if (!n) {
-      failure inner{.kind = failure_kind::io,
-                    .message = base::fill("Error encountered in {}", part),
-                    .cause = n.error().text};
-      const int code = n.error().os_code;
-      const bool closed = n.error().why == net::stream_error::reason::os &&
+      const int code = n.error().code;
+      const bool closed = n.error().failed == net::error::what::os &&
                           (code == ECONNRESET || code == ECONNABORTED || code == EPIPE);
-      return base::unexpected(head_error{io_failure(inner.display_text()), closed});
+      return base::unexpected(head_error{head_stream_failure(part, n.error()), closed});
     }
     if (*n == 0) {
       const std::string_view partial = in.buffered();
-      if (partial.empty()) return base::unexpected(head_error{io_failure("Unexpected EOF"), true});
-      return base::unexpected(head_error{io_failure(unterminated_line_text(partial))});
+      if (partial.empty()) return base::unexpected(head_error{head_eof_failure(), true});
+      return base::unexpected(head_error{head_unterminated_failure(partial)});
     }
   }
 }
 
 // One head: the status line and the header lines up to the empty line.
 base::result<response_head, head_error> read_one_head(net::buffered_stream& in) {
-  auto first = read_line(in, "the status line");
+  auto first = read_line(in, head_part::status_line);
   if (!first) return base::unexpected(std::move(first.error()));
   auto status = parse_status_line(*first);
   if (!status) {
@@ -74,16 +55,13 @@ base::result<response_head, head_error> read_one_head(net::buffered_stream& in) 
   }
   response_head head{.status = std::move(*status), .headers = {}};
   for (;;) {
-    auto line = read_line(in, "a header");
+    auto line = read_line(in, head_part::header);
     if (!line) return base::unexpected(std::move(line.error()));
     if (line->empty()) break;
     if (auto field = parse_header_line(*line)) {
       head.headers.push_back(std::move(*field));
       if (head.headers.size() > max_header_count) {
-        return base::unexpected(
-            head_error{failure{.kind = failure_kind::bad_header,
-                               .message = base::fill("more than {} header fields in response",
-                                                     std::to_string(max_header_count))}});
+        return base::unexpected(head_error{too_many_headers_failure(max_header_count)});
       }
     }
   }
@@ -107,27 +85,6 @@ line_scan scan_line(std::string_view buffered) {
   std::string_view line = window.substr(0, lf);
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   return {line_scan::status::line, line, lf + 1};
-}
-
-std::string line_too_long_text() {
-  return base::fill("header field longer than {} bytes", std::to_string(max_line_bytes));
-}
-
-std::string unterminated_line_text(std::string_view bytes) {
-  std::string list = "[";
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i != 0) list += ", ";
-    list += std::to_string(static_cast<unsigned char>(bytes[i]));
-  }
-  list += "]";
-  return base::fill("Header field didn't end with \\n: {}", list);
-}
-
-std::string status_error::text() const {
-  if (why == status_reason::code_not_digits) {
-    return base::fill(status_messages[std::size_t(status_reason::code_not_digits)], code);
-  }
-  return std::string(status_messages[std::size_t(why)]);
 }
 
 base::result<status_line, status_error> parse_status_line(std::string_view raw) {

@@ -27,17 +27,13 @@ struct line_scan {
 };
 line_scan scan_line(std::string_view buffered);
 
-// The read errors of the head, as their texts.
-std::string line_too_long_text();                            // "header field longer than ..."
-std::string unterminated_line_text(std::string_view bytes);  // "Header field didn't end ..."
-
 struct status_line {
   std::string version;  // "HTTP/1.1"
   std::uint16_t code = 0;
   std::string text;
 };
 
-// Why a status line is not one. The texts are in http_response.cc.
+// Why a status line is not one. The texts are in failure.cc.
 struct status_error {
   enum class reason {
     not_ascii,

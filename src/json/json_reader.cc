@@ -15,6 +15,7 @@
 
 #include "base/ascii.h"
 #include "base/fill.h"
+#include "base/text_table.h"
 #include "json/json_document.h"
 #include "json/json_number.h"
 #include "json/json_scan.h"
@@ -22,28 +23,28 @@
 namespace json {
 namespace {
 
-constexpr std::string_view message_texts[] = {
-    "EOF while parsing a list",
-    "EOF while parsing an object",
-    "EOF while parsing a string",
-    "EOF while parsing a value",
-    "expected `:`",
-    "expected `,` or `]`",
-    "expected `,` or `}`",
-    "expected ident",
-    "expected value",
-    "invalid escape",
-    "invalid number",
-    "number out of range",
-    "control character (\\u0000-\\u001F) found while parsing a string",
-    "key must be a string",
-    "lone leading surrogate in hex escape",
-    "trailing comma",
-    "trailing characters",
-    "unexpected end of hex escape",
-    "recursion limit exceeded",
-};
-static_assert(std::size(message_texts) == static_cast<std::size_t>(reader_message::count_));
+constexpr base::text_table<reader_message> message_texts{{
+    {reader_message::eof_in_list, "EOF while parsing a list"},
+    {reader_message::eof_in_object, "EOF while parsing an object"},
+    {reader_message::eof_in_string, "EOF while parsing a string"},
+    {reader_message::eof_in_value, "EOF while parsing a value"},
+    {reader_message::expected_colon, "expected `:`"},
+    {reader_message::expected_list_comma_or_end, "expected `,` or `]`"},
+    {reader_message::expected_object_comma_or_end, "expected `,` or `}`"},
+    {reader_message::expected_ident, "expected ident"},
+    {reader_message::expected_value, "expected value"},
+    {reader_message::invalid_escape, "invalid escape"},
+    {reader_message::invalid_number, "invalid number"},
+    {reader_message::number_out_of_range, "number out of range"},
+    {reader_message::control_character,
+     "control character (\\u0000-\\u001F) found while parsing a string"},
+    {reader_message::key_must_be_a_string, "key must be a string"},
+    {reader_message::lone_leading_surrogate, "lone leading surrogate in hex escape"},
+    {reader_message::trailing_comma, "trailing comma"},
+    {reader_message::trailing_characters, "trailing characters"},
+    {reader_message::unexpected_end_of_hex_escape, "unexpected end of hex escape"},
+    {reader_message::recursion_limit_exceeded, "recursion limit exceeded"},
+}};
 
 // At most this many arrays and objects may be open at once.
 constexpr int max_depth = 127;
@@ -982,13 +983,10 @@ class reader {
 
 }  // namespace
 
-std::string_view message_text(reader_message m) {
-  return message_texts[static_cast<std::size_t>(m)];
-}
+std::string_view message_text(reader_message m) { return message_texts.text(m); }
 
 std::string reader_error::text() const {
-  return base::fill("{} at line {} column {}", message_text(message), std::to_string(line),
-                    std::to_string(column));
+  return base::fill("{} at line {} column {}", message_text(message), line, column);
 }
 
 base::result<json::document, reader_error> parse_document(std::string&& text) {

@@ -1,16 +1,8 @@
 #include "net/buffered_stream.h"
 
-#include "net/stream_errors.h"
-
 namespace net {
 
-stream_error deadline_passed_error() {
-  return stream_error{.why = stream_error::reason::timed_out,
-                      .os_code = 0,
-                      .text = std::string(read_timed_out_text)};
-}
-
-base::result<std::size_t, stream_error> buffered_stream::fill(std::size_t max_bytes) {
+base::result<std::size_t, error> buffered_stream::fill(std::size_t max_bytes) {
   if (pos_ == buf_.size()) {
     buf_.clear();
     pos_ = 0;
@@ -18,23 +10,22 @@ base::result<std::size_t, stream_error> buffered_stream::fill(std::size_t max_by
     buf_.erase(0, pos_);
     pos_ = 0;
   }
-  if (deadline_.expired()) return base::unexpected(deadline_passed_error());
+  if (deadline_.expired()) return base::unexpected(deadline_passed());
   stream_->set_deadline(deadline_);
   const std::size_t old = buf_.size();
   buf_.resize(old + max_bytes);
   auto n = stream_->read_some(buf_.data() + old, max_bytes);
   if (!n) {
     buf_.resize(old);
-    if (n.error().why == stream_error::reason::timed_out)
-      return base::unexpected(deadline_passed_error());
+    if (n.error().failed == error::what::timed_out) return base::unexpected(deadline_passed());
     return base::unexpected(std::move(n.error()));
   }
   buf_.resize(old + *n);
   return *n;
 }
 
-base::result<void, stream_error> buffered_stream::write_all(std::string_view bytes) {
-  if (deadline_.expired()) return base::unexpected(deadline_passed_error());
+base::result<void, error> buffered_stream::write_all(std::string_view bytes) {
+  if (deadline_.expired()) return base::unexpected(deadline_passed());
   stream_->set_deadline(deadline_);
   return stream_->write_all(bytes);
 }

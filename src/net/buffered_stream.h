@@ -24,14 +24,16 @@ class buffered_stream {
   void consume(std::size_t n) { pos_ += n; }
 
   // Reads more bytes onto the end of buffered(); 0 means the peer ended the
-  // stream. A passed deadline, before or during the read, reads "timed out
-  // reading response"; other errors keep the stream's own text.
-  base::result<std::size_t, stream_error> fill(std::size_t max_bytes = 16 * 1024);
+  // stream. A passed deadline, before or during the read, fails as
+  // deadline_passed() ("timed out reading response"); other errors are the
+  // stream's own.
+  base::result<std::size_t, error> fill(std::size_t max_bytes = 16 * 1024);
 
-  // Writes all of `bytes` by the deadline. Errors keep the stream's own text:
-  // a write that cannot finish by the deadline gives the system's text for a
-  // timed-out write, "Resource temporarily unavailable (os error 11)".
-  base::result<void, stream_error> write_all(std::string_view bytes);
+  // Writes all of `bytes` by the deadline. A deadline passed before the write
+  // fails as deadline_passed(); errors of the write are the stream's own: one
+  // that cannot finish by the deadline is the system's timed-out write, EAGAIN
+  // ("Resource temporarily unavailable (os error 11)").
+  base::result<void, error> write_all(std::string_view bytes);
 
  private:
   std::unique_ptr<byte_stream> stream_;
@@ -39,7 +41,5 @@ class buffered_stream {
   std::string buf_;
   std::size_t pos_ = 0;
 };
-
-stream_error deadline_passed_error();
 
 }  // namespace net

@@ -37,8 +37,8 @@ struct pending_lookup {
   unique_fd done;                       // eventfd, written once `answer` is set
 };
 
-lookup_result system_failure(int code) {
-  return base::unexpected(lookup_error{.code = EAI_SYSTEM, .os_code = code});
+base::unexpected<error> system_failure(int code) {
+  return base::unexpected(error{.failed = error::what::lookup_os, .code = code});
 }
 
 // The free lookup slots of the process: an eventfd in semaphore mode whose
@@ -68,32 +68,23 @@ void give_slot_back(int slots) {
   (void)!::write(slots, &one, sizeof one);
 }
 
-using lookup_outcome = base::result<lookup_result, lookup_wait_failure>;
-
-// What a lookup comes to when a wait of it fails.
-lookup_outcome wait_failed(const wait_failure& f) {
-  switch (f.why) {
-    case wait_failure::reason::timed_out:
-      return base::unexpected(lookup_wait_failure::timed_out);
-    case wait_failure::reason::abandoned:
-      return base::unexpected(lookup_wait_failure::abandoned);
-    case wait_failure::reason::os:
-      break;
-  }
-  return system_failure(f.os_code);
+// What a lookup comes to when a wait of it fails: poll's own failure is the
+// lookup's.
+base::unexpected<error> wait_failed(error e) {
+  if (e.failed == error::what::timed_out) return base::unexpected(deadline_passed());
+  if (e.failed == error::what::os) return system_failure(e.code);
+  return base::unexpected(std::move(e));
 }
 
 // Takes a slot, waiting in wait_ready for one to be given back while all are
 // held: by `until` and beside `watch`, as every wait of the call. A read of
 // the eventfd that fails otherwise fails as poll would, with its errno.
-base::result<void, wait_failure> take_slot(int slots, const deadline& until, side_watch* watch) {
+base::result<void, error> take_slot(int slots, const deadline& until, side_watch* watch) {
   for (;;) {
     std::uint64_t taken = 0;
     if (::read(slots, &taken, sizeof taken) == sizeof taken) return {};
     if (errno == EINTR) continue;
-    if (errno != EAGAIN) {
-      return base::unexpected(wait_failure{.why = wait_failure::reason::os, .os_code = errno});
-    }
+    if (errno != EAGAIN) return base::unexpected(error{.failed = error::what::os, .code = errno});
     if (auto freed = wait_ready(slots, POLLIN, until, watch); !freed) {
       return base::unexpected(freed.error());
     }
@@ -164,7 +155,8 @@ lookup_result system_resolve(const std::string& host, const std::string& port) {
   const int rc = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
   const int saved_errno = errno;
   addrinfo_ptr list(found);
-  if (rc != 0) return base::unexpected(lookup_error{.code = rc, .os_code = saved_errno});
+  if (rc == EAI_SYSTEM) return system_failure(saved_errno);
+  if (rc != 0) return base::unexpected(error{.failed = error::what::lookup, .code = rc});
   std::vector<resolved_address> out;
   for (const addrinfo* ai = list.get(); ai != nullptr; ai = ai->ai_next) {
     if (ai->ai_addrlen > sizeof(sockaddr_storage)) continue;
@@ -200,14 +192,10 @@ std::optional<resolved_address> ip_literal_address(std::string_view host, std::u
   return a;
 }
 
-base::result<lookup_result, lookup_wait_failure> lookup_name(const resolver& resolve,
-                                                             std::string host, std::string port,
-                                                             const deadline& until,
-                                                             side_watch* watch) {
-  if (watch != nullptr && watch->abandoned()) {
-    return base::unexpected(lookup_wait_failure::abandoned);
-  }
-  if (until.expired()) return base::unexpected(lookup_wait_failure::timed_out);
+lookup_result lookup_name(const resolver& resolve, std::string host, std::string port,
+                          const deadline& until, side_watch* watch) {
+  if (watch != nullptr && watch->abandoned()) return base::unexpected(call_abandoned());
+  if (until.expired()) return base::unexpected(deadline_passed());
 
   const auto slots = slots_fd();
   if (!slots) return system_failure(slots.error().code);

@@ -11,6 +11,7 @@
 
 #include "base/result.h"
 #include "net/deadline.h"
+#include "net/error.h"
 #include "net/wait_ready.h"
 
 namespace net {
@@ -22,14 +23,10 @@ struct resolved_address {
   socklen_t length = 0;
 };
 
-// A lookup that failed: getaddrinfo's code (EAI_*), and errno when that code
-// is EAI_SYSTEM.
-struct lookup_error {
-  int code = 0;
-  int os_code = 0;
-};
-
-using lookup_result = base::result<std::vector<resolved_address>, lookup_error>;
+// The addresses of a name, or why there are none: what the resolver said
+// (lookup with getaddrinfo's EAI_* code, or lookup_os with errno for
+// EAI_SYSTEM), or why the wait for it ended.
+using lookup_result = base::result<std::vector<resolved_address>, error>;
 
 // Turns a host (without the brackets of an IPv6 address) and a port text into
 // the addresses of stream sockets, in the order they are to be tried.
@@ -49,12 +46,6 @@ lookup_result system_resolve(const std::string& host, const std::string& port);
 // square brackets as a URL serialises it (or bare). Nothing for a name.
 std::optional<resolved_address> ip_literal_address(std::string_view host, std::uint16_t port);
 
-// Why a lookup gave no answer.
-enum class lookup_wait_failure {
-  timed_out,  // `until` passed first
-  abandoned,  // the side watch gave the call up
-};
-
 // How many lookups may be under way in the process at once, those whose
 // caller stopped waiting included: each holds a thread and a descriptor until
 // its resolver returns, however long that takes, so a host that gives up call
@@ -71,14 +62,14 @@ inline constexpr int max_pending_lookups = 4;
 // A lookup first takes one of the max_pending_lookups slots, which its worker
 // gives back when the resolver returns. While all are held it waits for one in
 // wait_ready, by the same deadline and beside the same watch, and fails as the
-// lookup would (timed_out, abandoned); no thread is started meanwhile. The
-// slots are an eventfd that the process opens at its first lookup and keeps.
-// A thread or descriptor that cannot be had, or a wait that fails in poll
-// itself, is a lookup error with the system's errno (EAI_SYSTEM). A deadline
-// already passed, or a call already given up, fails before any slot is taken.
-base::result<lookup_result, lookup_wait_failure> lookup_name(const resolver& resolve,
-                                                             std::string host, std::string port,
-                                                             const deadline& until,
-                                                             side_watch* watch);
+// lookup would; no thread is started meanwhile. The slots are an eventfd that
+// the process opens at its first lookup and keeps.
+// Fails with the resolver's own error; as deadline_passed() when `until`
+// passes first, as abandoned when the watch gives the call up; as lookup_os
+// with the system's errno when a thread or descriptor cannot be had or a
+// wait fails in poll itself. A deadline already passed, or a call already
+// given up, fails before any slot is taken.
+lookup_result lookup_name(const resolver& resolve, std::string host, std::string port,
+                          const deadline& until, side_watch* watch);
 
 }  // namespace net

@@ -3,8 +3,6 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
-#include <string>
 #include <string_view>
 
 #include "base/result.h"
@@ -15,20 +13,6 @@
 #include "net/wait_ready.h"
 
 namespace net {
-
-// Why a TCP connection could not be set up, in words of its own: the message
-// and cause say what went wrong at that stage; the HTTP client shows them.
-struct connect_error {
-  enum class stage {
-    name_lookup,  // the name gave no address
-    connect,      // no address accepted: "Connect error" and the last attempt's error
-    timed_out,    // the connect deadline passed first: cause "timed out reading response"
-    abandoned,    // the side watch gave the call up: cause "call abandoned"
-  };
-  stage where = stage::connect;
-  std::optional<std::string> message{};
-  std::optional<std::string> cause{};
-};
 
 // How long one connect attempt may take when `time_left` remains before the
 // connect deadline and the name gave `address_count` addresses: all of it for
@@ -43,17 +27,19 @@ std::chrono::nanoseconds attempt_time(std::chrono::nanoseconds time_left,
 // address is its own answer: no resolver is asked, no lookup slot waited for
 // and no thread started. The lookup (with its wait for a slot) and the
 // attempts all end by `connect_by`: a lookup still running then is left to
-// finish on its own and fails the setup as a passed deadline (timed_out), as
-// do a wait for a slot and a deadline that passes before an attempt; an attempt
-// cut short by it fails to connect with "connection timed out". A call
-// `watch` gives up during the lookup fails as abandoned.
+// finish on its own and fails the setup as deadline_passed(), as do a wait for
+// a slot and a deadline that passes before an attempt; an attempt cut short
+// by it fails as connect_timed_out. A call `watch` gives up during the lookup
+// fails as abandoned, during an attempt as connect_abandoned.
+// A lookup that fails is lookup or lookup_os with "host:port" as detail; a
+// name without addresses is no_address with the host; no address accepting
+// is connect with the last attempt's errno.
 // On success TCP_NODELAY is on and the socket is non-blocking: every later
 // wait on it goes through wait_ready, which also serves `watch` when there
-// is one. Failures carry no URL.
-base::result<unique_fd, connect_error> connect_tcp(std::string_view host, std::uint16_t port,
-                                                   const deadline& connect_by,
-                                                   const resolver& resolve = {},
-                                                   side_watch* watch = nullptr);
+// is one.
+base::result<unique_fd, error> connect_tcp(std::string_view host, std::uint16_t port,
+                                           const deadline& connect_by, const resolver& resolve = {},
+                                           side_watch* watch = nullptr);
 
 // A connected non-blocking TCP socket as a byte_stream. Owns the socket.
 // Reads and writes wait for the socket, through wait_ready, until the deadline
@@ -64,8 +50,8 @@ class tcp_stream final : public byte_stream {
   explicit tcp_stream(unique_fd fd, side_watch* watch = nullptr)
       : fd_(std::move(fd)), watch_(watch) {}
 
-  base::result<std::size_t, stream_error> read_some(char* buf, std::size_t len) override;
-  base::result<void, stream_error> write_all(std::string_view bytes) override;
+  base::result<std::size_t, error> read_some(char* buf, std::size_t len) override;
+  base::result<void, error> write_all(std::string_view bytes) override;
   void set_deadline(const deadline& until) override { deadline_ = until; }
 
   int fd() const { return fd_.get(); }

@@ -19,12 +19,11 @@ constexpr std::chrono::nanoseconds longest_sleep = std::chrono::milliseconds{250
 
 }  // namespace
 
-base::result<void, wait_failure> wait_ready(int fd, short events, const deadline& until,
-                                            side_watch* also) {
-  const wait_failure abandoned{.why = wait_failure::reason::abandoned, .os_code = 0};
+base::result<void, error> wait_ready(int fd, short events, const deadline& until,
+                                     side_watch* also) {
   for (;;) {
-    if (also != nullptr && also->abandoned()) return base::unexpected(abandoned);
-    if (until.expired()) return base::unexpected(wait_failure{});
+    if (also != nullptr && also->abandoned()) return base::unexpected(call_abandoned());
+    if (until.expired()) return base::unexpected(socket_timed_out());
     // ppoll takes the time left to the nanosecond: the wait ends when the
     // deadline does, not at the next whole millisecond or later, unless the
     // slice or the watch's tick comes first.
@@ -47,10 +46,10 @@ base::result<void, wait_failure> wait_ready(int fd, short events, const deadline
     const int n = ::ppoll(p, p[1].fd >= 0 ? 2 : 1, &timeout, nullptr);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      return base::unexpected(wait_failure{.why = wait_failure::reason::os, .os_code = errno});
+      return base::unexpected(error{.failed = error::what::os, .code = errno});
     }
     if (p[1].fd >= 0 && p[1].revents != 0) {
-      if (also->on_readable()) return base::unexpected(abandoned);
+      if (also->on_readable()) return base::unexpected(call_abandoned());
       continue;
     }
     if (n > 0) return {};

@@ -8,19 +8,9 @@
 
 #include "base/result.h"
 #include "net/deadline.h"
+#include "net/error.h"
 
 namespace net {
-
-// Why a wait for a socket ended without the socket becoming ready.
-struct wait_failure {
-  enum class reason {
-    timed_out,  // the deadline passed first
-    os,         // poll itself failed: os_code holds errno
-    abandoned,  // the side watch gave the call up
-  };
-  reason why = reason::timed_out;
-  int os_code = 0;
-};
 
 // The steps of one exchange, as a call's watcher hears of them.
 enum class call_step {
@@ -66,7 +56,9 @@ class side_watch {
 // waits here until `fd` is ready for `events` (POLLIN or POLLOUT) or `until`
 // passes, so no wait outlasts the time left, however the peer trickles. An
 // error or hang-up on `fd` counts as ready: the retried call reports it.
-// A deadline that has already passed fails at once, before any wait. The
+// A deadline that has already passed fails at once, before any wait. A wait
+// that ends without the socket ready fails as timed_out (with EAGAIN, as a
+// socket's own time-out says it), as abandoned, or as os with poll's errno. The
 // wait sleeps in slices of at most a quarter second and reads the clock at
 // every wake-up, so a process stopped (SIGSTOP) past the deadline fails as
 // timed out within a slice of continuing, not after the time it had left.
@@ -74,7 +66,7 @@ class side_watch {
 // also->on_readable(); the wait fails as abandoned as soon as the watch gives
 // the call up (a readable `also` is served before a ready `fd`). Once
 // also->next_tick() has come, the wait calls also->on_tick() and goes on.
-base::result<void, wait_failure> wait_ready(int fd, short events, const deadline& until,
-                                            side_watch* also = nullptr);
+base::result<void, error> wait_ready(int fd, short events, const deadline& until,
+                                     side_watch* also = nullptr);
 
 }  // namespace net

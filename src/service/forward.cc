@@ -1,7 +1,9 @@
 #include "service/forward.h"
 
+#include <cstdint>
 #include <new>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "base/fill.h"
@@ -22,15 +24,26 @@ using json::value;
 constexpr std::string_view out_of_memory_text =
     "out of memory: the call needs more than the memory limit allows";
 
-// Why an exchange gave no answer to read: the text the unreachable form
-// shows after "upstream unreachable: ".
-struct exchange_failure {
-  std::string text;
+// A status of 400 or more, with its body when it could be read.
+struct error_status {
+  std::uint16_t code = 0;
+  base::big_array<char> body;
 };
 
+// Why an exchange gave no answer to read: the transport failure, the read
+// error of the body, or a status of 400 or more.
+using exchange_failure = std::variant<http::failure, http::read_error, error_status>;
+
+// The text the unreachable form shows after "upstream unreachable: ".
+std::string failure_text(const exchange_failure& failed) {
+  if (const auto* sent = std::get_if<http::failure>(&failed)) return sent->display_text();
+  if (const auto* read = std::get_if<http::read_error>(&failed)) return read->text();
+  const error_status& status = std::get<error_status>(failed);
+  return base::fill("HTTP {}: {}", status.code, base::as_text(status.body));
+}
+
 // What the exchange came to: the body text of a status below 400, or why
-// there is none: the transport failure, the status of 400 or more with its
-// body, or the read error of the body.
+// there is none.
 base::result<base::big_array<char>, exchange_failure> exchange(std::string_view url,
                                                                std::string_view body,
                                                                http::client_settings settings,
@@ -43,35 +56,32 @@ base::result<base::big_array<char>, exchange_failure> exchange(std::string_view 
   auto sent = client.send(client.make_request("POST", url), body);
   if (!sent) {
     outcome.text = sent.error().display_text();
-    return base::unexpected(exchange_failure{outcome.text});
+    return base::unexpected(exchange_failure{std::move(sent.error())});
   }
 
   auto text = sent->read_body_buffer();
-  const std::string status = std::to_string(sent->status());
-  outcome.text = text ? base::fill("HTTP {}, {} bytes", status, std::to_string(text->size()))
+  const std::uint16_t status = sent->status();
+  outcome.text = text ? base::fill("HTTP {}, {} bytes", status, text->size())
                       : base::fill("HTTP {}, {}", status, text.error().text());
-  if (sent->status() >= 400) {
-    return base::unexpected(
-        exchange_failure{base::fill("HTTP {}: {}", std::to_string(sent->status()),
-                                    text ? base::as_text(*text) : std::string_view{})});
+  if (status >= 400) {
+    error_status failed{.code = status, .body = {}};
+    if (text) failed.body = std::move(*text);
+    return base::unexpected(exchange_failure{std::move(failed)});
   }
-  if (!text) return base::unexpected(exchange_failure{text.error().text()});
+  if (!text) return base::unexpected(exchange_failure{std::move(text.error())});
   return std::move(*text);
 }
 
 // The unreachable form. The endpoint is shown with its credentials masked,
 // like the start-up line: a host's log must not hold the password. Every
-// failure text passes here, and it can carry a peer's bytes (a Location value,
-// names from a certificate): bytes that are not UTF-8 are decoded lossily, so
-// the reply a host reads is UTF-8.
-value unreachable(std::string_view failure_text) {
-  std::string decoded;
-  if (!base::is_valid_utf8(failure_text)) {
-    decoded = base::decode_lossy(failure_text);
-    failure_text = decoded;
-  }
+// failure passes here, and its text can carry a peer's bytes (a Location
+// value, names from a certificate): bytes that are not UTF-8 are decoded
+// lossily, so the reply a host reads is UTF-8.
+value unreachable(const exchange_failure& failed) {
+  std::string text = failure_text(failed);
+  if (!base::is_valid_utf8(text)) text = base::decode_lossy(text);
   return object{{"endpoint", url::mask_credentials(endpoint())},
-                {"error", base::fill("upstream unreachable: {}", failure_text)}};
+                {"error", base::fill("upstream unreachable: {}", text)}};
 }
 
 // The too-large form, for an answer whose compact text is `answer_bytes` long
@@ -82,8 +92,8 @@ value too_large(std::size_t answer_bytes, bool fits_shortest_id, const result_ro
   std::string error =
       fits_shortest_id
           ? base::fill("upstream answer of {} bytes too large beside a request id of {} bytes",
-                       std::to_string(answer_bytes), std::to_string(room.id_bytes))
-          : base::fill("upstream answer too large: {} bytes", std::to_string(answer_bytes));
+                       answer_bytes, room.id_bytes)
+          : base::fill("upstream answer too large: {} bytes", answer_bytes);
   return object{{"endpoint", url::mask_credentials(endpoint())}, {"error", std::move(error)}};
 }
 
@@ -122,7 +132,7 @@ tool_result carry_out(std::string_view url, arguments_text arguments,
   auto got = exchange(url, arguments.text, settings, options.watch, outcome);
   // The request body is not kept while the answer is read into a document.
   std::string().swap(arguments.text);
-  if (!got) return fitted_result(unreachable(got.error().text), true, room);
+  if (!got) return fitted_result(unreachable(got.error()), true, room);
 
   // The document takes the body when it reads one, and leaves it for the
   // parse form when it does not.

@@ -19,7 +19,6 @@
 
 #include "base/fill.h"
 #include "net/socket.h"
-#include "net/stream_errors.h"
 #include "net/wait_ready.h"
 #include "tls/certificate_inspection.h"
 #include "tls/openssl_ptr.h"
@@ -41,25 +40,20 @@ constexpr const char* tls12_suites =
     "ECDHE-RSA-AES128-GCM-SHA256:ECDHE-RSA-CHACHA20-POLY1305";
 constexpr const char* groups = "X25519:P-256:P-384";
 
-constexpr std::string_view bad_name_pattern = "parsing '{}'";
-constexpr std::string_view bad_name_cause = "invalid dns name";
-
-setup_error make_failure(setup_error::stage where, std::string message,
-                         std::optional<std::string> cause) {
-  return setup_error{.where = where, .message = std::move(message), .cause = std::move(cause)};
-}
-
-setup_error creation_failure(std::optional<std::string> cause) {
-  return make_failure(setup_error::stage::creation,
-                      std::string(tls_pattern(tls_text::creation_failed)), std::move(cause));
-}
-
-// The first error OpenSSL queued, as a text, or none; the queue is emptied.
-std::optional<std::string> drain_error_queue() {
+// The first error OpenSSL queued, as a text, or nothing; the queue is emptied.
+std::string drain_error_queue() {
   const unsigned long code = ERR_peek_error();
   ERR_clear_error();
-  if (code == 0) return std::nullopt;
+  if (code == 0) return {};
   return ssl_error_text(code);
+}
+
+setup_error creation_failure() {
+  return setup_error{.where = setup_error::stage::creation, .detail = drain_error_queue()};
+}
+
+setup_error handshake_failure(net::error cause) {
+  return setup_error{.where = setup_error::stage::handshake, .cause = std::move(cause)};
 }
 
 }  // namespace
@@ -153,31 +147,27 @@ int peer_port(int fd) {
   return 0;
 }
 
-net::stream_error tls_stream_error(std::string text) {
-  return net::stream_error{
-      .why = net::stream_error::reason::tls, .os_code = 0, .text = std::move(text)};
+net::error tls_stream_error(std::string text) {
+  return net::error{.failed = net::error::what::tls, .detail = std::move(text)};
 }
 
 // Turns a failed SSL_connect, SSL_read_ex or SSL_write_ex into our error.
 // `saved_errno` is errno as the failed call left it (zeroed before the call).
-net::stream_error classify(SSL* ssl, int ret, int saved_errno, bool in_handshake,
-                           const connection_state& state) {
+net::error classify(SSL* ssl, int ret, int saved_errno, bool in_handshake,
+                    const connection_state& state) {
   const int kind = SSL_get_error(ssl, ret);
   const unsigned long code = ERR_peek_error();
   ERR_clear_error();
-  const net::stream_error eof{
-      .why = net::stream_error::reason::unexpected_eof,
-      .os_code = 0,
-      .text = std::string(
-          tls_pattern(in_handshake ? tls_text::eof_in_handshake : tls_text::eof_without_close))};
+  const net::error eof = tls_stream_error(
+      tls_message(in_handshake ? tls_text::eof_in_handshake : tls_text::eof_without_close));
   switch (kind) {
     case SSL_ERROR_WANT_READ:
     case SSL_ERROR_WANT_WRITE:
       // Waited for by run_until; only reached if OpenSSL wants something else.
-      return net::os_stream_error(saved_errno != 0 ? saved_errno : EAGAIN);
+      return net::from_errno(saved_errno != 0 ? saved_errno : EAGAIN);
     case SSL_ERROR_SYSCALL:
       if (code != 0) return tls_stream_error(ssl_error_text(code));
-      if (saved_errno != 0) return net::os_stream_error(saved_errno);
+      if (saved_errno != 0) return net::from_errno(saved_errno);
       return eof;
     case SSL_ERROR_SSL:
       if (ERR_GET_LIB(code) == ERR_LIB_SSL) {
@@ -191,14 +181,14 @@ net::stream_error classify(SSL* ssl, int ret, int saved_errno, bool in_handshake
             problem.verify_error = int(SSL_get_verify_result(ssl));
           }
           return tls_stream_error(
-              with_name(tls_text::invalid_certificate, certificate_reason(problem)));
+              tls_message(tls_text::invalid_certificate, certificate_reason(problem)));
         }
       }
       if (code != 0) return tls_stream_error(ssl_error_text(code));
-      return tls_stream_error(std::string(tls_pattern(tls_text::handshake_incomplete)));
+      return tls_stream_error(tls_message(tls_text::handshake_incomplete));
     default:
       if (code != 0) return tls_stream_error(ssl_error_text(code));
-      return tls_stream_error(with_name(tls_text::other, std::to_string(kind)));
+      return tls_stream_error(tls_message(tls_text::other, base::fill("{}", kind)));
   }
 }
 
@@ -213,10 +203,9 @@ net::stream_error classify(SSL* ssl, int ret, int saved_errno, bool in_handshake
 // timed-out socket call did before. Returns the call's last return value, and
 // on failure the error.
 template <typename call>
-base::result<void, net::stream_error> run_until(SSL* ssl, int fd, const net::deadline& until,
-                                                net::side_watch* watch, bool in_handshake,
-                                                const connection_state& state, int& ret,
-                                                call&& op) {
+base::result<void, net::error> run_until(SSL* ssl, int fd, const net::deadline& until,
+                                         net::side_watch* watch, bool in_handshake,
+                                         const connection_state& state, int& ret, call&& op) {
   for (;;) {
     ERR_clear_error();
     errno = 0;
@@ -229,8 +218,7 @@ base::result<void, net::stream_error> run_until(SSL* ssl, int fd, const net::dea
     if (kind == SSL_ERROR_WANT_WRITE) events = POLLOUT;
     if (events == 0) return unexpected(classify(ssl, ret, saved_errno, in_handshake, state));
     ERR_clear_error();
-    auto ready = wait_ready(fd, events, until, watch);
-    if (!ready) return unexpected(net::wait_stream_error(ready.error()));
+    if (auto ready = wait_ready(fd, events, until, watch); !ready) return ready;
   }
 }
 
@@ -256,7 +244,7 @@ class tls_stream final : public net::byte_stream {
     }
   }
 
-  base::result<std::size_t, net::stream_error> read_some(char* buf, std::size_t len) override {
+  base::result<std::size_t, net::error> read_some(char* buf, std::size_t len) override {
     if (ended_) return std::size_t{0};
     std::size_t got = 0;
     int ret = 0;
@@ -273,7 +261,7 @@ class tls_stream final : public net::byte_stream {
     return unexpected(std::move(done.error()));
   }
 
-  base::result<void, net::stream_error> write_all(std::string_view bytes) override {
+  base::result<void, net::error> write_all(std::string_view bytes) override {
     while (!bytes.empty()) {
       // After WANT_WRITE, OpenSSL wants the same buffer again; run_until
       // retries with it unchanged.
@@ -309,11 +297,11 @@ base::result<std::pair<x509_store_ptr, std::size_t>, setup_error> load_anchors(
     std::string_view pem) {
   x509_store_ptr store(X509_STORE_new());
   bio_ptr bio(BIO_new_mem_buf(pem.data(), int(pem.size())));
-  if (!store || !bio) return unexpected(creation_failure(drain_error_queue()));
+  if (!store || !bio) return unexpected(creation_failure());
   std::size_t count = 0;
   while (x509_ptr cert{PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)}) {
     if (X509_STORE_add_cert(store.get(), cert.get()) != 1) {
-      return unexpected(creation_failure(drain_error_queue()));
+      return unexpected(creation_failure());
     }
     ++count;
   }
@@ -335,14 +323,14 @@ base::result<std::shared_ptr<const tls_config>, setup_error> make_tls_config(
   ERR_clear_error();
 
   ssl_ctx_ptr ctx(SSL_CTX_new(TLS_client_method()));
-  if (!ctx) return unexpected(creation_failure(drain_error_queue()));
+  if (!ctx) return unexpected(creation_failure());
   SSL_CTX* c = ctx.get();
   const bool configured = SSL_CTX_set_min_proto_version(c, TLS1_2_VERSION) == 1 &&
                           SSL_CTX_set_max_proto_version(c, TLS1_3_VERSION) == 1 &&
                           SSL_CTX_set_ciphersuites(c, tls13_suites) == 1 &&
                           SSL_CTX_set_cipher_list(c, tls12_suites) == 1 &&
                           SSL_CTX_set1_groups_list(c, groups) == 1;
-  if (!configured) return unexpected(creation_failure(drain_error_queue()));
+  if (!configured) return unexpected(creation_failure());
   // Nothing beyond the list: no compression, no renegotiation, and no
   // connection to a server that lacks secure renegotiation signalling.
   SSL_CTX_set_options(c, SSL_OP_NO_COMPRESSION | SSL_OP_NO_RENEGOTIATION);
@@ -386,20 +374,18 @@ base::result<std::unique_ptr<net::byte_stream>, setup_error> connect_with(
   const std::string name(server_name);
   const bool is_ip = is_ip_address(name);
   if (!is_ip && !is_valid_dns_name(name)) {
-    return unexpected(make_failure(setup_error::stage::server_name,
-                                   base::fill(bad_name_pattern, name),
-                                   std::string(bad_name_cause)));
+    return unexpected(setup_error{.where = setup_error::stage::server_name, .detail = name});
   }
 
   auto state = std::make_unique<connection_state>();
   state->config = config;
   state->expected_name = name;
-  state->cache_key = name + ":" + std::to_string(peer_port(fd.get()));
+  state->cache_key = base::fill("{}:{}", name, peer_port(fd.get()));
 
   ERR_clear_error();
   ssl_ptr ssl(SSL_new(config->ctx()));
   if (!ssl || SSL_set_fd(ssl.get(), fd.get()) != 1) {
-    return unexpected(creation_failure(drain_error_queue()));
+    return unexpected(creation_failure());
   }
   SSL* s = ssl.get();
   SSL_set_app_data(s, state.get());
@@ -413,7 +399,7 @@ base::result<std::unique_ptr<net::byte_stream>, setup_error> connect_with(
   } else {
     named = SSL_set_tlsext_host_name(s, name.c_str()) == 1 && SSL_set1_host(s, name.c_str()) == 1;
   }
-  if (!named) return unexpected(creation_failure(drain_error_queue()));
+  if (!named) return unexpected(creation_failure());
   if (session_ptr earlier = config->sessions().get(state->cache_key)) {
     SSL_set_session(s, earlier.get());
   }
@@ -426,18 +412,13 @@ base::result<std::unique_ptr<net::byte_stream>, setup_error> connect_with(
   const int flags = ::fcntl(fd.get(), F_GETFL);
   if (flags < 0 ||
       ((flags & O_NONBLOCK) == 0 && ::fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK) != 0)) {
-    const int saved_errno = errno;
-    return unexpected(make_failure(setup_error::stage::handshake,
-                                   std::string(tls_pattern(tls_text::init_failed)),
-                                   net::os_error_text(saved_errno)));
+    return unexpected(handshake_failure(net::error{.failed = net::error::what::os, .code = errno}));
   }
   int ret = 0;
   auto done =
       run_until(s, fd.get(), until, watch, true, *state, ret, [&] { return SSL_connect(s); });
   if (!done) {
-    return unexpected(make_failure(setup_error::stage::handshake,
-                                   std::string(tls_pattern(tls_text::init_failed)),
-                                   std::move(done.error().text)));
+    return unexpected(handshake_failure(std::move(done.error())));
   }
   return std::unique_ptr<net::byte_stream>(
       std::make_unique<tls_stream>(std::move(fd), std::move(ssl), std::move(state), until, watch));

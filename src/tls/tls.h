@@ -1,30 +1,32 @@
 #pragma once
 
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/result.h"
 #include "net/byte_stream.h"
 #include "net/deadline.h"
+#include "net/error.h"
 #include "net/unique_fd.h"
 #include "net/wait_ready.h"
 
 namespace tls {
 
-// Why a TLS connection could not be set up, in the TLS layer's words: the
-// message and cause say what went wrong at that stage; the HTTP client shows
-// them.
+// Why a TLS connection could not be set up. The HTTP client puts it into
+// words (http/failure.cc), with the texts of tls_errors.h.
 struct setup_error {
   enum class stage {
-    server_name,  // the name is neither a DNS name nor an IP address
-    creation,     // OpenSSL could not make the configuration or the SSL object
-    handshake,    // the handshake failed
+    server_name,  // the name is neither a DNS name nor an IP address; detail: the name
+    creation,     // OpenSSL could not make the configuration or the SSL object; detail:
+                  // the text of the error OpenSSL queued, if any
+    handshake,    // the handshake failed: cause
   };
   stage where = stage::handshake;
-  std::string message;
-  std::optional<std::string> cause{};
+  std::string detail{};
+  // Why the handshake failed: the socket's error, a passed deadline (EAGAIN),
+  // the call given up, or the TLS layer's text (tls).
+  net::error cause{};
 };
 
 // The TLS settings every https connection of the process uses: TLS 1.2 and
@@ -58,12 +60,11 @@ std::size_t trust_anchor_count(const tls_config& config);
 // stream owns the socket. Failures carry no URL; the HTTP client adds it.
 //
 // Failures: a name that is neither a valid DNS name nor an IP address gives
-// server_name, "parsing '{}'" with cause "invalid dns name"; a configuration or
-// SSL object that cannot be made gives creation, "tls connection creation
-// failed"; a failed handshake gives handshake, "tls connection init failed",
-// with the TLS error, "unexpected end of file" or the socket error ("{} (os
-// error {})", EAGAIN's text for a handshake that outlasts the deadline) as
-// cause.
+// server_name ("parsing '{}'", cause "invalid dns name"); a configuration or
+// SSL object that cannot be made gives creation ("tls connection creation
+// failed"); a failed handshake gives handshake ("tls connection init failed"),
+// with the TLS error, "unexpected end of file" or the socket error (EAGAIN for
+// a handshake that outlasts the deadline) as cause.
 [[nodiscard]] base::result<std::unique_ptr<net::byte_stream>, setup_error> connect_tls(
     std::shared_ptr<const tls_config> config, net::unique_fd socket, std::string_view server_name,
     const net::deadline& until, net::side_watch* watch = nullptr);

@@ -4,31 +4,32 @@
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 
-#include <iterator>
-
 #include "base/fill.h"
+#include "base/text_table.h"
 
 namespace tls {
 namespace {
 
-constexpr std::string_view tls_patterns[] = {
-    "tls connection creation failed",
-    "tls connection init failed",
-    "invalid peer certificate: {}",
-    "received fatal alert: {}",
-    "peer is incompatible: {}",
-    "peer misbehaved: {}",
-    "received corrupt message of type {}",
-    "peer sent no certificates",
-    "cannot decrypt peer's message",
-    "peer sent excess record size",
-    "failed to get random bytes",
-    "handshake not complete",
-    "other error: {}",
-    "unexpected end of file",
-    "peer closed connection without sending TLS close_notify",
-};
-static_assert(std::size(tls_patterns) == std::size_t(tls_text::count_));
+constexpr base::text_table<tls_text, 1> tls_texts{{
+    {tls_text::creation_failed, "tls connection creation failed", base::holes::none},
+    {tls_text::init_failed, "tls connection init failed", base::holes::none},
+    {tls_text::bad_server_name, "parsing '{}'"},
+    {tls_text::invalid_dns_name, "invalid dns name", base::holes::none},
+    {tls_text::invalid_certificate, "invalid peer certificate: {}"},
+    {tls_text::fatal_alert, "received fatal alert: {}"},
+    {tls_text::incompatible, "peer is incompatible: {}"},
+    {tls_text::misbehaved, "peer misbehaved: {}"},
+    {tls_text::corrupt_message, "received corrupt message of type {}"},
+    {tls_text::no_certificates, "peer sent no certificates", base::holes::none},
+    {tls_text::cannot_decrypt, "cannot decrypt peer's message", base::holes::none},
+    {tls_text::excess_record_size, "peer sent excess record size", base::holes::none},
+    {tls_text::no_random, "failed to get random bytes", base::holes::none},
+    {tls_text::handshake_incomplete, "handshake not complete", base::holes::none},
+    {tls_text::other, "other error: {}"},
+    {tls_text::eof_in_handshake, "unexpected end of file", base::holes::none},
+    {tls_text::eof_without_close, "peer closed connection without sending TLS close_notify",
+     base::holes::none},
+}};
 
 // Certificate reasons with holes.
 constexpr std::string_view expired_pattern =
@@ -176,18 +177,6 @@ constexpr reason_row reason_rows[] = {
     {SSL_R_EXCESSIVE_MESSAGE_SIZE, tls_text::excess_record_size, ""},
 };
 
-// The pattern of `form` as a compile-time constant, so that fill checks its
-// holes against the arguments.
-template <tls_text form>
-constexpr std::string_view pattern_of = tls_patterns[std::size_t(form)];
-
-// The forms whose text has no hole: the name of their row is not shown.
-static_assert(base::hole_count(pattern_of<tls_text::no_certificates>) == 0 &&
-              base::hole_count(pattern_of<tls_text::cannot_decrypt>) == 0 &&
-              base::hole_count(pattern_of<tls_text::excess_record_size>) == 0 &&
-              base::hole_count(pattern_of<tls_text::no_random>) == 0 &&
-              base::hole_count(pattern_of<tls_text::handshake_incomplete>) == 0);
-
 // "a", "a or b", "a, b or c".
 std::string join_or(const std::vector<std::string>& names) {
   std::string out;
@@ -209,37 +198,18 @@ std::string join_comma(const std::vector<std::string>& names) {
 
 }  // namespace
 
-std::string_view tls_pattern(tls_text which) { return tls_patterns[std::size_t(which)]; }
-
-std::string with_name(tls_text form, std::string_view name) {
-  switch (form) {
-    case tls_text::invalid_certificate:
-      return base::fill(pattern_of<tls_text::invalid_certificate>, name);
-    case tls_text::fatal_alert:
-      return base::fill(pattern_of<tls_text::fatal_alert>, name);
-    case tls_text::incompatible:
-      return base::fill(pattern_of<tls_text::incompatible>, name);
-    case tls_text::misbehaved:
-      return base::fill(pattern_of<tls_text::misbehaved>, name);
-    case tls_text::corrupt_message:
-      return base::fill(pattern_of<tls_text::corrupt_message>, name);
-    case tls_text::other:
-      return base::fill(pattern_of<tls_text::other>, name);
-    default:
-      return std::string(tls_pattern(form));
-  }
+std::string tls_message(tls_text which, std::string_view name) {
+  return tls_texts.fill(which, name);
 }
 
 std::string certificate_reason(const certificate_problem& p) {
   switch (p.verify_error) {
     case X509_V_ERR_CERT_HAS_EXPIRED:
-      return base::fill(expired_pattern, std::to_string(p.verification_time),
-                        std::to_string(p.not_after),
-                        std::to_string(p.verification_time - p.not_after));
+      return base::fill(expired_pattern, p.verification_time, p.not_after,
+                        p.verification_time - p.not_after);
     case X509_V_ERR_CERT_NOT_YET_VALID:
-      return base::fill(not_yet_valid_pattern, std::to_string(p.verification_time),
-                        std::to_string(p.not_before),
-                        std::to_string(p.not_before - p.verification_time));
+      return base::fill(not_yet_valid_pattern, p.verification_time, p.not_before,
+                        p.not_before - p.verification_time);
     case X509_V_ERR_HOSTNAME_MISMATCH:
     case X509_V_ERR_IP_ADDRESS_MISMATCH: {
       std::string out = base::fill(wrong_name_pattern, p.expected_name);
@@ -264,14 +234,14 @@ std::string certificate_reason(const certificate_problem& p) {
   for (const verify_row& row : verify_rows) {
     if (row.code == p.verify_error) return std::string(row.name);
   }
-  return "Other(" + std::string(X509_verify_cert_error_string(p.verify_error)) + ")";
+  return base::fill("Other({})", X509_verify_cert_error_string(p.verify_error));
 }
 
 std::string alert_name(int alert) {
   for (const alert_row& row : alert_rows) {
     if (row.number == alert) return std::string(row.name);
   }
-  return "Unknown(" + std::to_string(alert) + ")";
+  return base::fill("Unknown({})", alert);
 }
 
 std::string ssl_error_text(unsigned long code) {
@@ -279,18 +249,18 @@ std::string ssl_error_text(unsigned long code) {
   if (ERR_GET_LIB(code) == ERR_LIB_SSL) {
     // A fatal alert from the peer is reported as its number plus this offset.
     if (reason >= SSL_AD_REASON_OFFSET && reason < SSL_AD_REASON_OFFSET + 256) {
-      return with_name(tls_text::fatal_alert, alert_name(reason - SSL_AD_REASON_OFFSET));
+      return tls_message(tls_text::fatal_alert, alert_name(reason - SSL_AD_REASON_OFFSET));
     }
     for (const reason_row& row : reason_rows) {
-      if (row.reason == reason) return with_name(row.form, row.name);
+      if (row.reason == reason) return tls_message(row.form, row.name);
     }
   }
-  if (ERR_GET_LIB(code) == ERR_LIB_RAND) return std::string(tls_pattern(tls_text::no_random));
+  if (ERR_GET_LIB(code) == ERR_LIB_RAND) return tls_message(tls_text::no_random);
   // OpenSSL's own texts are there once libssl is initialised (a no-op when
   // the configuration has done it already).
   OPENSSL_init_ssl(OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_LOAD_SSL_STRINGS, nullptr);
   const char* own = ERR_reason_error_string(code);
-  return with_name(tls_text::other, own ? own : "error " + std::to_string(reason));
+  return tls_message(tls_text::other, own ? std::string(own) : base::fill("error {}", reason));
 }
 
 }  // namespace tls

@@ -7,12 +7,15 @@
 
 namespace tls {
 
-// The fixed forms of the TLS layer's texts, in the order of their table in
-// tls_errors.cc (where each text is written, once). They reach the host
-// inside the handshake failure and as read errors.
+// The texts of the TLS layer, in the order of their table in tls_errors.cc
+// (where each text is written, once). Some name something in their one hole;
+// the others are fixed. They reach the host inside a TLS setup failure and as
+// read errors.
 enum class tls_text {
-  creation_failed,  // the failure message when an SSL object cannot be made
-  init_failed,      // the failure message when the handshake fails
+  creation_failed,   // the failure message when an SSL object cannot be made
+  init_failed,       // the failure message when the handshake fails
+  bad_server_name,   // "parsing '{}'": the server name is no DNS name nor IP address
+  invalid_dns_name,  // its cause
   invalid_certificate,
   fatal_alert,
   incompatible,
@@ -29,12 +32,8 @@ enum class tls_text {
   count_
 };
 
-// The pattern of `which`, with its "{}" holes still in place.
-std::string_view tls_pattern(tls_text which);
-
-// The text of `which` with `name` in its hole; the fixed text itself for a
-// form without one.
-std::string with_name(tls_text which, std::string_view name);
+// The text of `which`, with `name` in its hole when it has one.
+std::string tls_message(tls_text which, std::string_view name = {});
 
 // What the certificate verifier found wrong, as far as the texts need it.
 // Times are whole seconds since the Unix epoch.

@@ -1,12 +1,21 @@
 // Compiled by check_fill_holes.sh once per PROBE: 0 must compile, every
-// other case must not, because its holes and arguments differ.
+// other case must not, because a text's holes and what fills them differ, or
+// a table's rows do not stand one per value in the enum's order.
 #include <string>
 
 #include "base/fill.h"
+#include "base/text_table.h"
+
+enum class probe_text { first, second, count_ };
 
 std::string probe() {
 #if PROBE == 0
-  return base::fill("{} and {}", "a", std::string("b"));
+  constexpr base::text_table<probe_text, 1> texts{{
+      {probe_text::first, "first {}"},
+      {probe_text::second, "second", base::holes::none},
+  }};
+  return base::fill("{} and {}", "a", std::string("b")) + base::fill("{}", 42) +
+         texts.fill(probe_text::first, 7);
 #elif PROBE == 1
   return base::fill("{} and {}", "a");  // one argument short
 #elif PROBE == 2
@@ -16,5 +25,36 @@ std::string probe() {
 #elif PROBE == 4
   const char* runtime = "{}";
   return base::fill(runtime, "a");  // a pattern not known at compile time
+#elif PROBE == 5
+  return base::fill("{}", true);  // a bool is neither a text nor a number
+#elif PROBE == 6
+  constexpr base::text_table<probe_text, 1> texts{{
+      {probe_text::first, "first {}"},
+      {probe_text::second, "second"},  // says it has the table's hole, has none
+  }};
+  return texts.fill(probe_text::first, 7);
+#elif PROBE == 7
+  constexpr base::text_table<probe_text, 1> texts{{
+      {probe_text::first, "first {}"},
+      {probe_text::second, "second {}", base::holes::none},  // a stray hole
+  }};
+  return texts.fill(probe_text::first, 7);
+#elif PROBE == 8
+  constexpr base::text_table<probe_text> texts{{
+      {probe_text::second, "second"},  // out of order
+      {probe_text::first, "first"},
+  }};
+  return std::string(texts.text(probe_text::first));
+#elif PROBE == 9
+  constexpr base::text_table<probe_text> texts{{
+      {probe_text::first, "first"},  // the second row is missing
+  }};
+  return std::string(texts.text(probe_text::first));
+#elif PROBE == 10
+  constexpr base::text_table<probe_text, 1> texts{{
+      {probe_text::first, "first {}"},
+      {probe_text::second, "second {}"},
+  }};
+  return texts.fill(probe_text::second);  // a row picked at run time, filled short
 #endif
 }

@@ -56,8 +56,7 @@ TEST(http_body, reuse_follows_version_and_connection_header) {
 
 // The body text read from `bytes` with `framing`, or the read error's text.
 std::string body_outcome(const http::body_framing& framing, std::string bytes,
-                         std::size_t chunk = 7,
-                         std::optional<net::stream_error> then = std::nullopt) {
+                         std::size_t chunk = 7, std::optional<net::error> then = std::nullopt) {
   auto stream = std::make_unique<scripted_stream>(std::move(bytes), chunk);
   if (then) stream->then_fail(*then);
   net::buffered_stream in(std::move(stream), net::deadline::after(seconds{30}));
@@ -73,12 +72,10 @@ TEST(http_body, length_and_until_close) {
             "error:response body closed before all bytes were read");
   EXPECT_EQ(body_outcome({k::until_close, 0}, "all of it"), "ok:all of it");
   EXPECT_EQ(body_outcome({k::none, 0}, "ignored"), "ok:");
-  const net::stream_error reset{net::stream_error::reason::os, 104,
-                                "Connection reset by peer (os error 104)"};
+  const net::error reset{.failed = net::error::what::os, .code = 104};
   EXPECT_EQ(body_outcome({k::until_close, 0}, "abc", 7, reset),
             "error:Connection reset by peer (os error 104)");
-  const net::stream_error timed_out{net::stream_error::reason::timed_out, 11,
-                                    "Resource temporarily"};
+  const net::error timed_out{.failed = net::error::what::timed_out, .code = 11};
   EXPECT_EQ(body_outcome({k::length, 9}, "abc", 7, timed_out), "error:timed out reading response");
 }
 

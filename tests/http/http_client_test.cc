@@ -151,7 +151,7 @@ TEST(http_client, a_name_lookup_goes_through_the_resolver_of_the_settings) {
   settings.open_stream =
       network([asked](const std::string& host, const std::string& port) -> net::lookup_result {
         asked->push_back(host + ":" + port);
-        return base::unexpected(net::lookup_error{.code = EAI_NONAME});
+        return base::unexpected(net::error{.failed = net::error::what::lookup, .code = EAI_NONAME});
       });
   EXPECT_EQ(post("http://nosuch.invalid/verify", "{}", settings),
             "failure: http://nosuch.invalid/verify: Dns Failed: resolve dns name "

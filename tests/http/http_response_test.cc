@@ -12,7 +12,7 @@ using test_support::scripted_stream;
 
 // The head of `bytes` (served `chunk` bytes per read), or its failure text.
 std::string head_outcome(std::string bytes, std::size_t chunk = 1 << 20,
-                         std::optional<net::stream_error> then = std::nullopt) {
+                         std::optional<net::error> then = std::nullopt) {
   auto stream = std::make_unique<scripted_stream>(std::move(bytes), chunk);
   if (then) stream->then_fail(*then);
   net::buffered_stream in(std::move(stream), net::deadline::after(seconds{30}));
@@ -100,10 +100,8 @@ TEST(http_response, connection_ending_in_the_head) {
 }
 
 TEST(http_response, connection_errors_name_the_part_of_the_head) {
-  const net::stream_error reset{net::stream_error::reason::os, 104,
-                                "Connection reset by peer (os error 104)"};
-  const net::stream_error timed_out{net::stream_error::reason::timed_out, 11,
-                                    "whatever the socket says"};
+  const net::error reset{.failed = net::error::what::os, .code = 104};
+  const net::error timed_out{.failed = net::error::what::timed_out, .code = 11};
   EXPECT_EQ(head_outcome("HTTP/1.1 2", 4, reset),
             "Network Error: Network Error: Error encountered in the status line: "
             "Connection reset by peer (os error 104)");

@@ -14,7 +14,6 @@
 
 #include "http/failure.h"
 #include "http/http_client.h"
-#include "net/stream_errors.h"
 #include "support/scripted_stream.h"
 #include "support/send_outcome.h"
 
@@ -173,15 +172,13 @@ class repeating_stream final : public net::byte_stream {
   repeating_stream(std::string unit, std::size_t limit, std::size_t* served)
       : unit_(std::move(unit)), limit_(limit), served_(served) {}
 
-  base::result<std::size_t, net::stream_error> read_some(char* buf, std::size_t len) override {
+  base::result<std::size_t, net::error> read_some(char* buf, std::size_t len) override {
     if (len < unit_.size()) {
       ADD_FAILURE() << "a read of " << len << " bytes, less than one head";
       return std::size_t{0};
     }
     if (*served_ + unit_.size() > limit_) {
-      return base::unexpected(net::stream_error{.why = net::stream_error::reason::timed_out,
-                                                .os_code = EAGAIN,
-                                                .text = net::os_error_text(EAGAIN)});
+      return base::unexpected(net::socket_timed_out());
     }
     const std::size_t units = std::min(len, limit_ - *served_) / unit_.size();
     for (std::size_t i = 0; i < units; ++i) {
@@ -190,7 +187,7 @@ class repeating_stream final : public net::byte_stream {
     *served_ += units * unit_.size();
     return units * unit_.size();
   }
-  base::result<void, net::stream_error> write_all(std::string_view) override { return {}; }
+  base::result<void, net::error> write_all(std::string_view) override { return {}; }
   void set_deadline(const net::deadline&) override {}
 
  private:

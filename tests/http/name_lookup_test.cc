@@ -15,7 +15,6 @@
 #include <variant>
 
 #include "http/http_client.h"
-#include "net/stream_errors.h"
 #include "support/blocking_resolver.h"
 #include "support/test_settings.h"
 
@@ -65,7 +64,8 @@ bool left_nothing_behind(const blocking_resolver& dns, std::size_t descriptors) 
   return true;
 }
 
-const net::lookup_result no_answer = base::unexpected(net::lookup_error{.code = EAI_AGAIN});
+const net::lookup_result no_answer =
+    base::unexpected(net::error{.failed = net::error::what::lookup, .code = EAI_AGAIN});
 
 // The descriptors open while no lookup is under way. The process keeps one
 // for its lookup slots from its first lookup on, so one is made first.
@@ -73,7 +73,10 @@ std::size_t descriptors_at_rest() {
   {
     blocking_resolver dns(no_answer);
     dns.release();
-    EXPECT_TRUE(net::lookup_name(dns.get(), "warm.test", "80", net::deadline::after(5s), nullptr));
+    // The resolver's own answer comes back, not a wait's failure.
+    const auto warm =
+        net::lookup_name(dns.get(), "warm.test", "80", net::deadline::after(5s), nullptr);
+    EXPECT_TRUE(!warm && warm.error().failed == net::error::what::lookup);
     EXPECT_TRUE(dns.all_done(5s));
   }
   return open_descriptors();

@@ -1,6 +1,6 @@
 // The buffered connection: bytes read stay until consumed, the exchange's
 // deadline is handed to the stream and checked before every read and write,
-// and a stream's own errors keep their text.
+// and a stream's own errors pass through, but for a read's time-out.
 #include "net/buffered_stream.h"
 
 #include <gtest/gtest.h>
@@ -48,36 +48,36 @@ TEST(buffered_stream, a_passed_deadline_fails_before_touching_the_stream) {
   scripted_connection c(std::make_unique<scripted_stream>("abc"), deadline::after(-1s));
   auto n = c.conn.fill();
   ASSERT_FALSE(n);
-  EXPECT_EQ(n.error().why, stream_error::reason::timed_out);
-  EXPECT_EQ(n.error().text, "timed out reading response");
+  EXPECT_EQ(n.error().failed, error::what::timed_out);
+  EXPECT_EQ(n.error().code, 0);
   auto w = c.conn.write_all("x");
   ASSERT_FALSE(w);
-  EXPECT_EQ(w.error().text, "timed out reading response");
+  EXPECT_EQ(w.error().failed, error::what::timed_out);
+  EXPECT_EQ(w.error().code, 0);
   EXPECT_EQ(c.stream->reads(), 0u);
   EXPECT_EQ(c.stream->written(), "");
 }
 
-TEST(buffered_stream, stream_errors_keep_their_text_and_a_stream_time_out_reads_as_the_deadline) {
-  const stream_error reset{.why = stream_error::reason::os,
-                           .os_code = 104,
-                           .text = "Connection reset by peer (os error 104)"};
-  const stream_error timed_out{
-      .why = stream_error::reason::timed_out, .os_code = 11, .text = "the stream's own words"};
+TEST(buffered_stream, stream_errors_pass_through_and_a_read_time_out_is_the_deadline) {
+  const error reset{.failed = error::what::os, .code = 104};
+  const error timed_out{.failed = error::what::timed_out, .code = 11};
   struct row {
-    stream_error from_stream;
-    std::string text;
+    error from_stream;
+    int read_code;  // the code of the read's error
   };
-  for (const row& r : {row{reset, reset.text}, row{timed_out, "timed out reading response"}}) {
-    SCOPED_TRACE(r.text);
+  for (const row& r : {row{reset, 104}, row{timed_out, 0}}) {
+    SCOPED_TRACE(r.from_stream.code);
     auto s = std::make_unique<scripted_stream>("");
     s->then_fail(r.from_stream).fail_writes(r.from_stream);
     scripted_connection c(std::move(s));
     auto n = c.conn.fill();
     ASSERT_FALSE(n);
-    EXPECT_EQ(n.error().text, r.text);
+    EXPECT_EQ(n.error().failed, r.from_stream.failed);
+    EXPECT_EQ(n.error().code, r.read_code);
     auto w = c.conn.write_all("x");
     ASSERT_FALSE(w);
-    EXPECT_EQ(w.error().text, r.from_stream.text);
+    EXPECT_EQ(w.error().failed, r.from_stream.failed);
+    EXPECT_EQ(w.error().code, r.from_stream.code);
   }
 }
 

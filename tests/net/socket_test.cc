@@ -51,14 +51,15 @@ TEST(socket, several_addresses_share_the_connect_time) {
 
 // An IP address is its own answer: the resolver is not asked.
 TEST(socket, connects_to_ipv4_and_ipv6_loopback_with_no_delay) {
-  const fake_resolver nobody{base::unexpected(lookup_error{.code = EAI_NONAME})};
+  const fake_resolver nobody{
+      base::unexpected(error{.failed = error::what::lookup, .code = EAI_NONAME})};
   for (const char* address : {"127.0.0.1", "::1"}) {
     SCOPED_TRACE(address);
     test_support::loopback_server server(address);
     server.on_connection({test_support::hold()});
     const std::string host = std::string(address) == "::1" ? "[::1]" : address;
     auto fd = connect_tcp(host, server.port(), deadline::after(10s), nobody.get());
-    ASSERT_TRUE(fd) << http::from_connect_error(fd.error()).display_text();
+    ASSERT_TRUE(fd) << http::from_net_error(fd.error()).display_text();
     int nodelay = 0;
     socklen_t len = sizeof nodelay;
     ASSERT_EQ(::getsockopt(fd->get(), IPPROTO_TCP, TCP_NODELAY, &nodelay, &len), 0);
@@ -75,7 +76,7 @@ TEST(socket, refused_connection_names_the_system_error) {
   }
   auto fd = connect_tcp("127.0.0.1", port, deadline::after(10s));
   ASSERT_FALSE(fd);
-  EXPECT_EQ(http::from_connect_error(fd.error()).display_text(),
+  EXPECT_EQ(http::from_net_error(fd.error()).display_text(),
             "Connection Failed: Connect error: Connection refused (os error 111)");
 }
 
@@ -83,7 +84,7 @@ TEST(socket, a_peer_that_never_answers_times_out) {
   test_support::unanswering_listener listener;
   auto fd = connect_tcp("127.0.0.1", listener.port(), deadline::after(300ms));
   ASSERT_FALSE(fd);
-  EXPECT_EQ(http::from_connect_error(fd.error()).display_text(),
+  EXPECT_EQ(http::from_net_error(fd.error()).display_text(),
             "Connection Failed: Connect error: connection timed out");
 }
 
@@ -91,7 +92,7 @@ TEST(socket, a_connect_deadline_passed_before_an_attempt_ends_the_setup) {
   test_support::loopback_server server;
   auto fd = connect_tcp("127.0.0.1", server.port(), deadline::after(0ns));
   ASSERT_FALSE(fd);
-  EXPECT_EQ(http::from_connect_error(fd.error()).display_text(),
+  EXPECT_EQ(http::from_net_error(fd.error()).display_text(),
             "Network Error: timed out reading response");
   EXPECT_EQ(server.connections(), 0u);
 }
@@ -114,13 +115,13 @@ TEST(socket, lookup_failures_name_the_host_and_port) {
     std::string text;
   };
   const row rows[] = {
-      {"nosuch.invalid", base::unexpected(lookup_error{.code = EAI_NONAME}),
+      {"nosuch.invalid", base::unexpected(error{.failed = error::what::lookup, .code = EAI_NONAME}),
        "Dns Failed: resolve dns name 'nosuch.invalid:80': failed to lookup address information: " +
            std::string(gai_strerror(EAI_NONAME))},
-      {"slow.test", base::unexpected(lookup_error{.code = EAI_SYSTEM, .os_code = ENOMEM}),
+      {"slow.test", base::unexpected(error{.failed = error::what::lookup_os, .code = ENOMEM}),
        "Dns Failed: resolve dns name 'slow.test:80': failed to lookup address information: "
        "Cannot allocate memory (os error 12)"},
-      {"again.test", base::unexpected(lookup_error{.code = EAI_AGAIN}),
+      {"again.test", base::unexpected(error{.failed = error::what::lookup, .code = EAI_AGAIN}),
        "Dns Failed: resolve dns name 'again.test:80': failed to lookup address information: " +
            std::string(gai_strerror(EAI_AGAIN))},
       {"empty.test", std::vector<resolved_address>{}, "Dns Failed: No ip address for empty.test"},
@@ -130,8 +131,7 @@ TEST(socket, lookup_failures_name_the_host_and_port) {
     const fake_resolver fake{r.outcome};
     auto fd = connect_tcp(r.host, 80, deadline::after(10s), fake.get());
     ASSERT_FALSE(fd);
-    EXPECT_EQ(fd.error().where, connect_error::stage::name_lookup);
-    EXPECT_EQ(http::from_connect_error(fd.error()).display_text(), r.text);
+    EXPECT_EQ(http::from_net_error(fd.error()).display_text(), r.text);
     EXPECT_EQ(fake.asked(), std::vector<std::string>{r.host + " 80"});
   }
 }
@@ -146,7 +146,7 @@ TEST(socket, the_addresses_a_resolver_gives_are_tried_in_order) {
   server.on_connection({test_support::hold()});
   const fake_resolver fake{std::vector{loopback_v4(refused_port), loopback_v4(server.port())}};
   auto fd = connect_tcp("service.test", 443, deadline::after(10s), fake.get());
-  ASSERT_TRUE(fd) << http::from_connect_error(fd.error()).display_text();
+  ASSERT_TRUE(fd) << http::from_net_error(fd.error()).display_text();
 }
 
 TEST(socket, a_read_past_the_deadline_is_reported_as_timed_out) {
@@ -159,7 +159,7 @@ TEST(socket, a_read_past_the_deadline_is_reported_as_timed_out) {
   char buf[16];
   auto n = stream.read_some(buf, sizeof buf);
   ASSERT_FALSE(n);
-  EXPECT_EQ(n.error().why, stream_error::reason::timed_out);
+  EXPECT_EQ(n.error().failed, error::what::timed_out);
 }
 
 }  // namespace

@@ -72,14 +72,14 @@ TEST(wait_ready, a_deadline_ends_the_wait_and_a_passed_one_fails_before_it) {
   pipe_pair idle;
   auto waited = wait_ready(idle.read_end.get(), POLLIN, deadline::after(20ms));
   ASSERT_FALSE(waited);
-  EXPECT_EQ(waited.error().why, wait_failure::reason::timed_out);
+  EXPECT_EQ(waited.error().failed, error::what::timed_out);
 
   // Already passed: fails even though the descriptor is ready.
   pipe_pair ready;
   ready.put("x");
   waited = wait_ready(ready.read_end.get(), POLLIN, deadline::after(0ns));
   ASSERT_FALSE(waited);
-  EXPECT_EQ(waited.error().why, wait_failure::reason::timed_out);
+  EXPECT_EQ(waited.error().failed, error::what::timed_out);
 }
 
 // A child process waits on an idle pipe with a deadline 2.5 s away; the test
@@ -96,7 +96,7 @@ TEST(wait_ready, a_deadline_that_passes_while_the_process_is_stopped_ends_the_wa
   if (child == 0) {
     waiting.put("w");
     auto waited = wait_ready(idle.read_end.get(), POLLIN, deadline::after(limit));
-    ::_exit(!waited && waited.error().why == wait_failure::reason::timed_out ? 0 : 1);
+    ::_exit(!waited && waited.error().failed == error::what::timed_out ? 0 : 1);
   }
   struct reaper {
     pid_t& pid;
@@ -146,7 +146,7 @@ TEST(wait_ready, the_side_watch_is_served_first_and_can_give_the_call_up) {
     watch.input.put("cancel");
     auto waited = wait_ready(idle.read_end.get(), POLLIN, deadline::after(60s), &watch);
     ASSERT_FALSE(waited);
-    EXPECT_EQ(waited.error().why, wait_failure::reason::abandoned);
+    EXPECT_EQ(waited.error().failed, error::what::abandoned);
   }
   {
     // A call already given up fails at once, before the deadline is looked at.
@@ -156,7 +156,7 @@ TEST(wait_ready, the_side_watch_is_served_first_and_can_give_the_call_up) {
     watch.given_up = true;
     auto waited = wait_ready(ready.read_end.get(), POLLIN, deadline::after(0ns), &watch);
     ASSERT_FALSE(waited);
-    EXPECT_EQ(waited.error().why, wait_failure::reason::abandoned);
+    EXPECT_EQ(waited.error().failed, error::what::abandoned);
     EXPECT_EQ(watch.turns, 0);
   }
   {

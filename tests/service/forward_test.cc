@@ -130,7 +130,7 @@ TEST(forward, failures_become_the_unreachable_form) {
 TEST(forward, a_name_that_does_not_resolve_becomes_the_unreachable_form) {
   http::client_settings settings = quick;
   settings.open_stream = network([](const std::string&, const std::string&) -> net::lookup_result {
-    return base::unexpected(net::lookup_error{.code = EAI_NONAME});
+    return base::unexpected(net::error{.failed = net::error::what::lookup, .code = EAI_NONAME});
   });
   env_guard env("VANTELMOR_URL", "http://nosuch.invalid");
   const value form =

@@ -21,17 +21,17 @@ class scripted_stream final : public net::byte_stream {
       : bytes_(std::move(bytes)), chunk_(std::max<std::size_t>(chunk, 1)) {}
 
   // After the canned bytes, reads fail with `e` instead of ending the stream.
-  scripted_stream& then_fail(net::stream_error e) {
+  scripted_stream& then_fail(net::error e) {
     end_error_ = std::move(e);
     return *this;
   }
   // Writes fail with `e`.
-  scripted_stream& fail_writes(net::stream_error e) {
+  scripted_stream& fail_writes(net::error e) {
     write_error_ = std::move(e);
     return *this;
   }
 
-  base::result<std::size_t, net::stream_error> read_some(char* buf, std::size_t len) override {
+  base::result<std::size_t, net::error> read_some(char* buf, std::size_t len) override {
     ++reads_;
     if (pos_ == bytes_.size()) {
       if (end_error_) return base::unexpected(*end_error_);
@@ -43,7 +43,7 @@ class scripted_stream final : public net::byte_stream {
     return n;
   }
 
-  base::result<void, net::stream_error> write_all(std::string_view bytes) override {
+  base::result<void, net::error> write_all(std::string_view bytes) override {
     if (write_error_) return base::unexpected(*write_error_);
     written_.append(bytes);
     return {};
@@ -60,8 +60,8 @@ class scripted_stream final : public net::byte_stream {
   std::string bytes_;
   std::size_t chunk_;
   std::size_t pos_ = 0;
-  std::optional<net::stream_error> end_error_;
-  std::optional<net::stream_error> write_error_;
+  std::optional<net::error> end_error_;
+  std::optional<net::error> write_error_;
   std::string written_;
   std::vector<net::deadline::clock::time_point> deadlines_;
   std::size_t reads_ = 0;

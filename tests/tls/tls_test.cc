@@ -69,7 +69,7 @@ std::string read_to_end(byte_stream& stream) {
   char buf[4096];
   for (;;) {
     auto got = stream.read_some(buf, sizeof buf);
-    if (!got) return out + "<error: " + got.error().text + ">";
+    if (!got) return out + "<error: " + http::cause_text(got.error()) + ">";
     if (*got == 0) return out;
     out.append(buf, *got);
   }
