@@ -32,70 +32,20 @@ failure io_failure(std::string cause) {
   return failure{.kind = failure_kind::io, .cause = std::move(cause)};
 }
 
-// Reads one line of the head. A connection error is wrapped with the part of
-// the head being read ("the status line" or "a header").
-base::result<std::string, head_error> read_line(net::buffered_stream& in, std::string_view part) {
-  for (;;) {
-    const line_scan scan = scan_line(in.buffered());
-    if (scan.what == line_scan::status::line) {
-      std::string line(scan.line);
-      in.consume(scan.consumed);
-      return line;
-    }
-    if (scan.what == line_scan::status::too_long) {
-      return base::unexpected(head_error{io_failure(line_too_long_text())});
-    }
-    auto n = in.fill();
-    if (!n) {
-      failure inner{.kind = failure_kind::io,
-                    .message = base::fill("Error encountered in {}", part),
-                    .cause = n.error().text};
-      const int code = n.error().os_code;
-      const bool closed = n.error().why == net::stream_error::reason::os &&
-                          (code == ECONNRESET || code == ECONNABORTED || code == EPIPE);
-      return base::unexpected(head_error{io_failure(inner.display_text()), closed});
-    }
-    if (*n == 0) {
-      const std::string_view partial = in.buffered();
-      if (partial.empty()) return base::unexpected(head_error{io_failure("Unexpected EOF"), true});
-      return base::unexpected(head_error{io_failure(unterminated_line_text(partial))});
-    }
-  }
-}
+// One step of splitting bytes into head lines: a line (without its LF and a
+// CR before it) and how many bytes it took, or "need more", or a line longer
+// than max_line_bytes.
+struct line_scan {
+  enum class status { line, need_more, too_long };
+  status what = status::need_more;
+  std::string_view line;
+  std::size_t consumed = 0;
+};
 
-// One head: the status line and the header lines up to the empty line.
-base::result<response_head, head_error> read_one_head(net::buffered_stream& in) {
-  auto first = read_line(in, "the status line");
-  if (!first) return base::unexpected(std::move(first.error()));
-  auto status = parse_status_line(*first);
-  if (!status) {
-    return base::unexpected(
-        head_error{failure{.kind = failure_kind::bad_status, .message = status.error().text()}});
-  }
-  response_head head{.status = std::move(*status), .headers = {}};
-  for (;;) {
-    auto line = read_line(in, "a header");
-    if (!line) return base::unexpected(std::move(line.error()));
-    if (line->empty()) break;
-    if (auto field = parse_header_line(*line)) {
-      head.headers.push_back(std::move(*field));
-      if (head.headers.size() > max_header_count) {
-        return base::unexpected(
-            head_error{failure{.kind = failure_kind::bad_header,
-                               .message = base::fill("more than {} header fields in response",
-                                                     std::to_string(max_header_count))}});
-      }
-    }
-  }
-  return head;
-}
-
-}  // namespace
-
-line_scan scan_line(std::string_view buffered) {
+line_scan scan_line(std::string_view bytes) {
   // At most max_line_bytes + 1 bytes are looked at: one more than a line may
   // hold is enough to know it is too long.
-  const std::string_view window = buffered.substr(0, max_line_bytes + 1);
+  const std::string_view window = bytes.substr(0, max_line_bytes + 1);
   const auto lf = window.find('\n');
   if (lf == std::string_view::npos) {
     return {
@@ -122,6 +72,8 @@ std::string unterminated_line_text(std::string_view bytes) {
   list += "]";
   return base::fill("Header field didn't end with \\n: {}", list);
 }
+
+}  // namespace
 
 std::string status_error::text() const {
   if (why == status_reason::code_not_digits) {
@@ -179,15 +131,67 @@ const std::string* response_head::find(std::string_view name) const {
 
 bool is_interim_status(std::uint16_t code) { return code >= 100 && code <= 199 && code != 101; }
 
-base::result<response_head, head_error> read_response_head(net::buffered_stream& in) {
+head_parser::step head_parser::feed(std::string_view bytes) {
+  using status = step::status;
+  std::size_t used = 0;
   for (;;) {
-    auto head = read_one_head(in);
-    if (!head || !is_interim_status(head->status.code)) return head;
-    // An interim response (100 Continue, 102 Processing, 103 Early Hints, ...)
-    // only says the final one is coming. It has no body, and nothing in it is
-    // kept: a peer that sends them without end holds one head at a time, and
-    // the deadline checked before every refill ends the send.
+    const line_scan scan = scan_line(bytes.substr(used));
+    if (scan.what == line_scan::status::need_more) return {.what = status::need_more, .used = used};
+    if (scan.what == line_scan::status::too_long) {
+      return {.what = status::error,
+              .used = used,
+              .error = head_error{io_failure(line_too_long_text())}};
+    }
+    used += scan.consumed;
+    if (!has_status_) {
+      auto parsed = parse_status_line(scan.line);
+      if (!parsed) {
+        return {.what = status::error,
+                .used = used,
+                .error = head_error{
+                    failure{.kind = failure_kind::bad_status, .message = parsed.error().text()}}};
+      }
+      head_ = response_head{.status = std::move(*parsed), .headers = {}};
+      has_status_ = true;
+      continue;
+    }
+    if (scan.line.empty()) {
+      has_status_ = false;
+      // An interim response (100 Continue, 102 Processing, 103 Early Hints,
+      // ...) only says the final one is coming. It has no body, and nothing
+      // in it is kept: a peer that sends them without end costs one head at a
+      // time, and the deadline of the client's reads ends the send.
+      if (is_interim_status(head_.status.code)) continue;
+      return {.what = status::complete, .used = used, .head = std::move(head_)};
+    }
+    if (auto field = parse_header_line(scan.line)) {
+      head_.headers.push_back(std::move(*field));
+      if (head_.headers.size() > max_header_count) {
+        return {.what = status::error,
+                .used = used,
+                .error = head_error{
+                    failure{.kind = failure_kind::bad_header,
+                            .message = base::fill("more than {} header fields in response",
+                                                  std::to_string(max_header_count))}}};
+      }
+    }
   }
+}
+
+head_error head_parser::end_of_input(std::string_view rest) const {
+  if (rest.empty()) return head_error{io_failure("Unexpected EOF"), true};
+  return head_error{io_failure(unterminated_line_text(rest))};
+}
+
+head_error head_parser::read_failure(const net::stream_error& e) const {
+  failure inner{.kind = failure_kind::io,
+                .message = base::fill("Error encountered in {}",
+                                      has_status_ ? "a header" : "the status line"),
+                .cause = e.text};
+  const int code = e.os_code;
+  const bool closed = e.why == net::stream_error::reason::os &&
+                      (code == ECONNRESET || code == ECONNABORTED || code == EPIPE);
+  return head_error{io_failure(inner.display_text()), closed};
 }
 
 }  // namespace http

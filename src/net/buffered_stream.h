@@ -28,6 +28,11 @@ class buffered_stream {
   // reading response"; other errors keep the stream's own text.
   base::result<std::size_t, stream_error> fill(std::size_t max_bytes = 16 * 1024);
 
+  // Reads up to `max_bytes` straight into `into`, past the buffer, which must
+  // be empty: a large body is read in few calls and copied no more. The
+  // deadline and the errors are those of fill().
+  base::result<std::size_t, stream_error> read_into(char* into, std::size_t max_bytes);
+
   // Writes all of `bytes` by the deadline. Errors keep the stream's own text:
   // a write that cannot finish by the deadline gives the system's text for a
   // timed-out write, "Resource temporarily unavailable (os error 11)".
