@@ -10,8 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "http/http_body.h"
-#include "http/http_response.h"
+#include "http/http_client.h"
 #include "support/scripted_stream.h"
 
 namespace {

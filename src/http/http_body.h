@@ -2,14 +2,16 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "base/big_buffer.h"
 #include "base/result.h"
+#include "http/chunk_decoder.h"
 #include "http/http_response.h"
-#include "net/buffered_stream.h"
-#include "net/wait_ready.h"
+#include "net/error.h"
 
 namespace http {
 
@@ -49,24 +51,60 @@ struct read_error {
   std::string text() const;
 };
 
-// Reads a body framed as `framing` from `in`, stopping after `limit` + 1
-// bytes. More than `limit` bytes fail as too big.
-// The bytes are in a big buffer: a large body is given back to the system as
-// soon as its owner lets it go. `watch`, when there is one, hears of the
-// bytes as they arrive (on_body_bytes, with Content-Length as the total).
-base::result<base::big_array<char>, read_error> read_body_bytes(net::buffered_stream& in,
-                                                                const body_framing& framing,
-                                                                std::size_t limit,
-                                                                net::side_watch* watch = nullptr);
+// A body framed as `framing`, taken from bytes as they arrive into a big
+// buffer, and stopped past `limit` bytes: more than `limit` bytes fail as too
+// big. It reads no stream. The client hands it the bytes that came with the
+// head (take), then reads straight into room() and says how many bytes came
+// (add); the bytes are copied at most once. Chunked bytes are read into the
+// buffer as they come and decoded there, the data moved down over the
+// framing. The buffer is a big buffer: a large body is given back to the
+// system as soon as its owner lets it go.
+class body_reader {
+ public:
+  // What one read into room() asks for when the length is not known.
+  static constexpr std::size_t read_bytes = 256 * 1024;
 
-// read_body_bytes with the 10 MiB limit, decoded as UTF-8 with U+FFFD for
-// every invalid sequence.
-base::result<base::big_array<char>, read_error> read_body_buffer(net::buffered_stream& in,
-                                                                 const body_framing& framing,
-                                                                 net::side_watch* watch = nullptr);
+  body_reader(const body_framing& framing, std::size_t limit);
 
-// The same as a string, for a short text.
-base::result<std::string, read_error> read_body_text(net::buffered_stream& in,
-                                                     const body_framing& framing);
+  enum class status { reading, done, failed };
+  status state() const { return state_; }
+  const read_error& error() const { return error_; }
+
+  // Takes what `bytes`, read before, holds of the body; returns how many
+  // bytes it took. While the body is still being read, that is all of them.
+  std::size_t take(std::string_view bytes);
+  // Where the next read goes: the rest of a known length (never past the
+  // limit and one byte), else at least read_bytes or what is left of the
+  // limit. The buffer grows by doubling, never past the limit and one byte.
+  std::span<char> room();
+  // `n` bytes were read into room(); 0 means the peer ended the stream.
+  void add(std::size_t n);
+
+  // The body's bytes so far, and its length when the service said it.
+  std::size_t received() const { return out_.size(); }
+  std::optional<std::uint64_t> total() const;
+  // The body, once done.
+  base::big_array<char> take_body() { return std::move(out_); }
+
+ private:
+  // Decodes `bytes` (in the buffer past its end, or elsewhere) as chunked
+  // data; returns how many bytes it took.
+  std::size_t decode(std::string_view bytes);
+  // Makes room for `n` more bytes, doubling but never past the limit and one.
+  void make_room(std::size_t n);
+  void fail(read_error::reason why);
+
+  body_framing framing_;
+  std::size_t limit_;
+  std::size_t want_ = 0;  // for a length: the bytes to read, at most limit + 1
+  base::big_array<char> out_;
+  chunk_decoder chunks_;
+  status state_ = status::reading;
+  read_error error_;
+};
+
+// `bytes` as UTF-8 text, with U+FFFD for every invalid sequence: the body
+// itself when it is valid.
+base::big_array<char> as_body_text(base::big_array<char> bytes);
 
 }  // namespace http

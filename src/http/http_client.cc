@@ -231,6 +231,66 @@ base::result<response, failure> client::send(const request& req, std::string_vie
   }
 }
 
+base::result<response_head, head_error> read_response_head(net::buffered_stream& in) {
+  head_parser parser;
+  for (;;) {
+    head_parser::step step = parser.feed(in.buffered());
+    in.consume(step.used);
+    switch (step.what) {
+      case head_parser::step::status::complete:
+        return std::move(step.head);
+      case head_parser::step::status::error:
+        return base::unexpected(std::move(step.error));
+      case head_parser::step::status::need_more:
+        break;
+    }
+    auto n = in.fill();
+    if (!n) return base::unexpected(parser.read_failure(n.error()));
+    if (*n == 0) return base::unexpected(parser.end_of_input(in.buffered()));
+  }
+}
+
+base::result<base::big_array<char>, read_error> read_body_bytes(net::buffered_stream& in,
+                                                                const body_framing& framing,
+                                                                std::size_t limit,
+                                                                net::side_watch* watch) {
+  body_reader body(framing, limit);
+  auto report = [&](std::size_t before) {
+    if (watch != nullptr && body.received() > before) {
+      watch->on_body_bytes(body.received(), body.total());
+    }
+  };
+  if (body.state() == body_reader::status::reading) {
+    in.consume(body.take(in.buffered()));
+    report(0);
+  }
+  while (body.state() == body_reader::status::reading) {
+    const std::span<char> room = body.room();
+    auto n = in.read_into(room.data(), room.size());
+    if (!n) return base::unexpected(read_error{read_error::reason::stream, std::move(n.error())});
+    const std::size_t before = body.received();
+    body.add(*n);
+    report(before);
+  }
+  if (body.state() == body_reader::status::failed) return base::unexpected(body.error());
+  return body.take_body();
+}
+
+base::result<base::big_array<char>, read_error> read_body_buffer(net::buffered_stream& in,
+                                                                 const body_framing& framing,
+                                                                 net::side_watch* watch) {
+  auto bytes = read_body_bytes(in, framing, max_body_bytes, watch);
+  if (!bytes) return base::unexpected(std::move(bytes.error()));
+  return as_body_text(std::move(*bytes));
+}
+
+base::result<std::string, read_error> read_body_text(net::buffered_stream& in,
+                                                     const body_framing& framing) {
+  auto text = read_body_buffer(in, framing);
+  if (!text) return base::unexpected(std::move(text.error()));
+  return std::string(base::as_text(*text));
+}
+
 base::result<base::big_array<char>, read_error> response::read_body_buffer() {
   if (body_read_ || !connection_) {
     body_read_ = true;

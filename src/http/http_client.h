@@ -122,4 +122,31 @@ class client {
   friend struct client_internals;
 };
 
+// Reading a response from a connection: the only reads of the HTTP layer. The
+// parsers they feed (head_parser, body_reader) read no stream.
+
+// Reads the head of the next final response from `in`, interim heads before
+// it dropped. Every refill checks the deadline first.
+base::result<response_head, head_error> read_response_head(net::buffered_stream& in);
+
+// Reads a body framed as `framing` from `in`, stopping after `limit` + 1
+// bytes: more than `limit` bytes fail as too big. The bytes already buffered
+// are taken first; the rest is read straight into the body's big buffer, in
+// reads as large as its room. `watch`, when there is one, hears of the bytes
+// as they arrive (on_body_bytes, with Content-Length as the total).
+base::result<base::big_array<char>, read_error> read_body_bytes(net::buffered_stream& in,
+                                                                const body_framing& framing,
+                                                                std::size_t limit,
+                                                                net::side_watch* watch = nullptr);
+
+// read_body_bytes with the 10 MiB limit, decoded as UTF-8 with U+FFFD for
+// every invalid sequence.
+base::result<base::big_array<char>, read_error> read_body_buffer(net::buffered_stream& in,
+                                                                 const body_framing& framing,
+                                                                 net::side_watch* watch = nullptr);
+
+// The same as a string, for a short text.
+base::result<std::string, read_error> read_body_text(net::buffered_stream& in,
+                                                     const body_framing& framing);
+
 }  // namespace http

@@ -16,64 +16,20 @@ base::unexpected<status_error> bad(status_reason why) {
   return base::unexpected(status_error{.why = why});
 }
 
-// Reads one line of the head. A connection error is wrapped with the part of
-// the head being read ("the status line" or "a header").
-base::result<std::string, head_error> read_line(net::buffered_stream& in, head_part part) {
-  for (;;) {
-    const line_scan scan = scan_line(in.buffered());
-    if (scan.what == line_scan::status::line) {
-      std::string line(scan.line);
-      in.consume(scan.consumed);
-      return line;
-    }
-    if (scan.what == line_scan::status::too_long) {
-      return base::unexpected(head_error{head_line_too_long_failure(max_line_bytes)});
-    }
-    auto n = in.fill();
-    if (!n) {
-      const int code = n.error().code;
-      const bool closed = n.error().failed == net::error::what::os &&
-                          (code == ECONNRESET || code == ECONNABORTED || code == EPIPE);
-      return base::unexpected(head_error{head_stream_failure(part, n.error()), closed});
-    }
-    if (*n == 0) {
-      const std::string_view partial = in.buffered();
-      if (partial.empty()) return base::unexpected(head_error{head_eof_failure(), true});
-      return base::unexpected(head_error{head_unterminated_failure(partial)});
-    }
-  }
-}
+// One step of splitting bytes into head lines: a line (without its LF and a
+// CR before it) and how many bytes it took, or "need more", or a line longer
+// than max_line_bytes.
+struct line_scan {
+  enum class status { line, need_more, too_long };
+  status what = status::need_more;
+  std::string_view line;
+  std::size_t consumed = 0;
+};
 
-// One head: the status line and the header lines up to the empty line.
-base::result<response_head, head_error> read_one_head(net::buffered_stream& in) {
-  auto first = read_line(in, head_part::status_line);
-  if (!first) return base::unexpected(std::move(first.error()));
-  auto status = parse_status_line(*first);
-  if (!status) {
-    return base::unexpected(
-        head_error{failure{.kind = failure_kind::bad_status, .message = status.error().text()}});
-  }
-  response_head head{.status = std::move(*status), .headers = {}};
-  for (;;) {
-    auto line = read_line(in, head_part::header);
-    if (!line) return base::unexpected(std::move(line.error()));
-    if (line->empty()) break;
-    if (auto field = parse_header_line(*line)) {
-      head.headers.push_back(std::move(*field));
-      if (head.headers.size() > max_header_count) {
-        return base::unexpected(head_error{too_many_headers_failure(max_header_count)});
-      }
-    }
-  }
-  return head;
-}
-
-}  // namespace
-
-line_scan scan_line(std::string_view buffered) {
+line_scan scan_line(std::string_view bytes) {
   // At most max_line_bytes + 1 bytes are looked at: one more than a line may
   // hold is enough to know it is too long.
-  const std::string_view window = buffered.substr(0, max_line_bytes + 1);
+  const std::string_view window = bytes.substr(0, max_line_bytes + 1);
   const auto lf = window.find('\n');
   if (lf == std::string_view::npos) {
     return {
@@ -86,6 +42,8 @@ line_scan scan_line(std::string_view buffered) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   return {line_scan::status::line, line, lf + 1};
 }
+
+}  // namespace
 
 base::result<status_line, status_error> parse_status_line(std::string_view raw) {
   // Decoded lossily first; any byte outside ASCII then fails the ASCII test.
@@ -136,15 +94,61 @@ const std::string* response_head::find(std::string_view name) const {
 
 bool is_interim_status(std::uint16_t code) { return code >= 100 && code <= 199 && code != 101; }
 
-base::result<response_head, head_error> read_response_head(net::buffered_stream& in) {
+head_parser::step head_parser::feed(std::string_view bytes) {
+  using status = step::status;
+  std::size_t used = 0;
   for (;;) {
-    auto head = read_one_head(in);
-    if (!head || !is_interim_status(head->status.code)) return head;
-    // An interim response (100 Continue, 102 Processing, 103 Early Hints, ...)
-    // only says the final one is coming. It has no body, and nothing in it is
-    // kept: a peer that sends them without end holds one head at a time, and
-    // the deadline checked before every refill ends the send.
+    const line_scan scan = scan_line(bytes.substr(used));
+    if (scan.what == line_scan::status::need_more) return {.what = status::need_more, .used = used};
+    if (scan.what == line_scan::status::too_long) {
+      return {.what = status::error,
+              .used = used,
+              .error = head_error{head_line_too_long_failure(max_line_bytes)}};
+    }
+    used += scan.consumed;
+    if (!has_status_) {
+      auto parsed = parse_status_line(scan.line);
+      if (!parsed) {
+        return {.what = status::error,
+                .used = used,
+                .error = head_error{
+                    failure{.kind = failure_kind::bad_status, .message = parsed.error().text()}}};
+      }
+      head_ = response_head{.status = std::move(*parsed), .headers = {}};
+      has_status_ = true;
+      continue;
+    }
+    if (scan.line.empty()) {
+      has_status_ = false;
+      // An interim response (100 Continue, 102 Processing, 103 Early Hints,
+      // ...) only says the final one is coming. It has no body, and nothing
+      // in it is kept: a peer that sends them without end costs one head at a
+      // time, and the deadline of the client's reads ends the send.
+      if (is_interim_status(head_.status.code)) continue;
+      return {.what = status::complete, .used = used, .head = std::move(head_)};
+    }
+    if (auto field = parse_header_line(scan.line)) {
+      head_.headers.push_back(std::move(*field));
+      if (head_.headers.size() > max_header_count) {
+        return {.what = status::error,
+                .used = used,
+                .error = head_error{too_many_headers_failure(max_header_count)}};
+      }
+    }
   }
+}
+
+head_error head_parser::end_of_input(std::string_view rest) const {
+  if (rest.empty()) return head_error{head_eof_failure(), true};
+  return head_error{head_unterminated_failure(rest)};
+}
+
+head_error head_parser::read_failure(const net::error& e) const {
+  const int code = e.code;
+  const bool closed = e.failed == net::error::what::os &&
+                      (code == ECONNRESET || code == ECONNABORTED || code == EPIPE);
+  return head_error{
+      head_stream_failure(has_status_ ? head_part::header : head_part::status_line, e), closed};
 }
 
 }  // namespace http

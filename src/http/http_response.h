@@ -9,23 +9,12 @@
 
 #include "base/result.h"
 #include "http/failure.h"
-#include "net/buffered_stream.h"
+#include "net/error.h"
 
 namespace http {
 
 inline constexpr std::size_t max_line_bytes = 102400;  // LF included
 inline constexpr std::size_t max_header_count = 100;
-
-// One step of splitting buffered bytes into head lines: a line (without its
-// LF and a CR before it) and how many bytes it took, or "need more", or a line
-// longer than max_line_bytes.
-struct line_scan {
-  enum class status { line, need_more, too_long };
-  status what = status::need_more;
-  std::string_view line;
-  std::size_t consumed = 0;
-};
-line_scan scan_line(std::string_view buffered);
 
 struct status_line {
   std::string version;  // "HTTP/1.1"
@@ -84,11 +73,41 @@ struct head_error {
 // Switching Protocols, which is final.
 bool is_interim_status(std::uint16_t code);
 
-// Reads the head of the next final response from `in`: the status line and
-// the header lines, up to and including the empty line. Interim responses
-// before it are read the same way, under the same limits on lines and header
-// fields, and dropped. Failures, in a final or an interim head, are transport
+// Reads the head of the next final response from bytes as they arrive: the
+// status line and the header lines, up to and including the empty line.
+// Interim responses before it are read the same way, under the same limits
+// on lines and header fields, and dropped. It reads no stream: the client
+// reads and feeds it. Failures, in a final or an interim head, are transport
 // failures without a URL.
-base::result<response_head, head_error> read_response_head(net::buffered_stream& in);
+class head_parser {
+ public:
+  struct step {
+    enum class status {
+      complete,   // `head` is the final head; `used` ends at its empty line
+      need_more,  // the bytes from `used` on are a line cut short
+      error,      // `error` says why; feed nothing more
+    };
+    status what = status::need_more;
+    // Bytes of the input taken: whole lines only. The lines taken are kept
+    // (or dropped, for an interim head); what follows them is fed again,
+    // with the bytes that arrive after it.
+    std::size_t used = 0;
+    response_head head{};
+    head_error error{};
+  };
+
+  step feed(std::string_view bytes);
+
+  // The failure when the stream ends with `rest` not yet taken: "Unexpected
+  // EOF" (the peer closed) for nothing, else the bytes of the line cut short.
+  head_error end_of_input(std::string_view rest) const;
+  // The failure when reading more failed with `e`, named after the part of
+  // the head being read: "the status line" or "a header".
+  head_error read_failure(const net::error& e) const;
+
+ private:
+  bool has_status_ = false;
+  response_head head_;
+};
 
 }  // namespace http

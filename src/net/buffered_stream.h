@@ -29,6 +29,11 @@ class buffered_stream {
   // stream's own.
   base::result<std::size_t, error> fill(std::size_t max_bytes = 16 * 1024);
 
+  // Reads up to `max_bytes` straight into `into`, past the buffer, which must
+  // be empty: a large body is read in few calls and copied no more. The
+  // deadline and the errors are those of fill().
+  base::result<std::size_t, error> read_into(char* into, std::size_t max_bytes);
+
   // Writes all of `bytes` by the deadline. A deadline passed before the write
   // fails as deadline_passed(); errors of the write are the stream's own: one
   // that cannot finish by the deadline is the system's timed-out write, EAGAIN

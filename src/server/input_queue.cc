@@ -8,10 +8,10 @@
 #include <functional>
 #include <utility>
 
-#include "base/utf8.h"
 #include "json/json_reader.h"
 #include "json/json_writer.h"
 #include "server/dispatch.h"
+#include "server/line_splitter.h"
 
 namespace server {
 namespace {
@@ -171,14 +171,12 @@ void input_queue::queue_bytes(std::size_t from) {
   std::size_t read = from;   // the next byte not yet looked at
   std::size_t write = from;  // where it goes
   for (;;) {
-    const void* found = std::memchr(b + read, '\n', end - read);
-    if (found == nullptr) break;
-    const auto lf = std::size_t(static_cast<const char*>(found) - b);
-    std::memmove(b + write, b + read, lf - read);
-    write += lf - read;
-    read = lf + 1;
-    // The line is b[lines_end_, write), less one carriage return at its end.
-    if (write > lines_end_ && b[write - 1] == '\r') --write;
+    const line_cut cut = cut_line({b + read, end - read});
+    if (!cut.ends_line) break;
+    std::memmove(b + write, b + read, cut.length);
+    write += cut.length;
+    read += cut.used();
+    write = lines_end_ + ended_line({b + lines_end_, write - lines_end_}).size();
     if (keep_line(lines_end_, write)) {
       b[write++] = '\n';
       lines_end_ = write;
@@ -203,11 +201,12 @@ void input_queue::queue_last_line() {
 bool input_queue::keep_line(std::size_t begin, std::size_t end) {
   const std::string_view line(buf_.data() + begin, end - begin);
   if (!past_bad_line_) {
-    // What the loop skips is dropped here: blank lines that are UTF-8, before
-    // the first line that is not.
-    if (!base::is_valid_utf8(line)) {
+    // What the loop skips is dropped here: blank lines, before the first line
+    // that is not UTF-8.
+    const line_kind kind = kind_of_line(line);
+    if (kind == line_kind::not_utf8) {
       past_bad_line_ = true;
-    } else if (base::is_unicode_blank(line)) {
+    } else if (kind == line_kind::blank) {
       return false;
     } else if (auto meaning = meaning_of(line); meaning.cancelled_id) {
       const std::string& id = *meaning.cancelled_id;

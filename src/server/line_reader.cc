@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/wait_fd.h"
+#include "server/line_splitter.h"
 
 namespace server {
 
@@ -22,17 +23,14 @@ line_reader::outcome line_reader::read_rest(std::string& out) {
   for (;;) {
     if (begin_ < end_) {
       have_bytes = true;
-      const char* start = buf_.data() + begin_;
-      const void* lf = std::memchr(start, '\n', end_ - begin_);
-      if (lf != nullptr) {
-        const auto len = std::size_t(static_cast<const char*>(lf) - start);
-        out.append(start, len);
-        begin_ += len + 1;
-        if (!out.empty() && out.back() == '\r') out.pop_back();
+      const line_cut cut = cut_line({buf_.data() + begin_, end_ - begin_});
+      out.append(buf_.data() + begin_, cut.length);
+      begin_ += cut.used();
+      if (cut.ends_line) {
+        out.resize(ended_line(out).size());
         shrink();
         return outcome::line;
       }
-      out.append(start, end_ - begin_);
       begin_ = end_ = 0;
     }
     if (at_eof_) {

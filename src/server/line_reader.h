@@ -9,11 +9,10 @@
 
 namespace server {
 
-// Reads lines from a file descriptor: the bytes up to the next line feed, or
-// up to the end of input for a last line without one. The line feed is
-// dropped, and one carriage return right before it. A carriage return
-// anywhere else stays. Lines have no length limit. A non-blocking `fd` with
-// nothing to read is waited on.
+// Reads lines from a file descriptor, cut as line_splitter.h says: the bytes
+// up to the next line feed, or up to the end of input for a last line without
+// one; the line feed and one carriage return right before it dropped. Lines
+// have no length limit. A non-blocking `fd` with nothing to read is waited on.
 class line_reader {
  public:
   // What one read asks for; a long line grows the buffer up to

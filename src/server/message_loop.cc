@@ -5,7 +5,6 @@
 
 #include "base/fill.h"
 #include "base/os_error.h"
-#include "base/utf8.h"
 #include "base/write_fd.h"
 #include "json/json_raw.h"
 #include "json/json_reader.h"
@@ -14,6 +13,7 @@
 #include "server/dispatch.h"
 #include "server/envelopes.h"
 #include "server/input_queue.h"
+#include "server/line_splitter.h"
 
 namespace server {
 namespace {
@@ -152,13 +152,15 @@ int serve(input_queue& in, int out_fd, int err_fd, const http::client_settings& 
       case line_reader::outcome::line:
         break;
     }
-    if (!base::is_valid_utf8(line)) {
-      return fail(err_fd,
-                  "Error { kind: InvalidData, message: \"stream did not contain valid UTF-8\" }");
-    }
-    if (base::is_unicode_blank(line)) {
-      if (line.capacity() > keep_bytes) std::string().swap(line);
-      continue;
+    switch (kind_of_line(line)) {
+      case line_kind::not_utf8:
+        return fail(err_fd,
+                    "Error { kind: InvalidData, message: \"stream did not contain valid UTF-8\" }");
+      case line_kind::blank:
+        if (line.capacity() > keep_bytes) std::string().swap(line);
+        continue;
+      case line_kind::message:
+        break;
     }
 
     std::optional<base::os_error> report_failure;

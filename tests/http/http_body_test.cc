@@ -1,7 +1,9 @@
-#include "http/http_body.h"
-
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+
+#include "http/http_client.h"
 #include "support/scripted_stream.h"
 
 namespace http {
@@ -52,6 +54,12 @@ TEST(http_body, reuse_follows_version_and_connection_header) {
   EXPECT_FALSE(http::allows_reuse(head_of("HTTP/1.1", 200, {{"Connection", "Close"}})));
   EXPECT_FALSE(http::allows_reuse(head_of("HTTP/1.0", 200)));
   EXPECT_TRUE(http::allows_reuse(head_of("HTTP/1.0", 200, {{"Connection", "Keep-Alive"}})));
+}
+
+std::string fill_hex(std::size_t n) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%zx", n);
+  return text;
 }
 
 // The body text read from `bytes` with `framing`, or the read error's text.
@@ -136,6 +144,102 @@ TEST(http_body, ten_mebibytes_at_most_and_never_more_read) {
   std::string chunked = "A00001\r\n" + one_more + "\r\n0\r\n\r\n";
   EXPECT_EQ(body_outcome({k::chunked, 0}, chunked, 1 << 16),
             "error:response too big for into_string");
+}
+
+// Chunked bytes read many at a time are decoded where they were read, the
+// data moved down over the framing; the verdict is the same whatever the
+// reads.
+TEST(http_body, chunked_bodies_read_in_large_reads) {
+  const http::body_framing chunked{body_framing::kind::chunked, 0};
+  std::string many;
+  std::string data;
+  for (int i = 1; i <= 300; ++i) {
+    const std::string piece(std::size_t(i * 7), char('a' + i % 26));
+    many += fill_hex(piece.size()) + ";ext=" + std::to_string(i) + "\r\n" + piece + "\r\n";
+    data += piece;
+  }
+  struct row {
+    std::string bytes, outcome;
+  };
+  const row rows[] = {
+      {many + "0\r\nT: 1\r\n\r\nafter", "ok:" + data},
+      {many + "0\r\n\r", "error:Error while decoding chunks"},
+      {many + "5\r\nhelloX\r\n0\r\n\r\n", "error:Error while decoding chunks"},
+  };
+  for (const row& r : rows) {
+    for (std::size_t chunk : {std::size_t{1}, std::size_t{5}, std::size_t{1} << 20}) {
+      SCOPED_TRACE(chunk);
+      EXPECT_EQ(body_outcome(chunked, r.bytes, chunk), r.outcome);
+    }
+  }
+}
+
+// Past what came with the head, a body is read straight into its buffer: a
+// known length in reads of all that is left of it, an unknown one in reads
+// of 256 KiB and more.
+TEST(http_body, large_bodies_take_few_reads) {
+  using k = http::body_framing::kind;
+  const std::string body(1 << 20, 'a');
+  struct row {
+    http::body_framing framing;
+    std::string bytes;
+  };
+  const row rows[] = {
+      {{k::length, body.size()}, body},
+      {{k::until_close, 0}, body},
+      {{k::chunked, 0}, "100000\r\n" + body + "\r\n0\r\n\r\n"},
+  };
+  for (const row& r : rows) {
+    auto stream = std::make_unique<scripted_stream>(r.bytes, std::size_t{4} << 20);
+    scripted_stream& raw = *stream;
+    net::buffered_stream in(std::move(stream), net::deadline::after(seconds{30}));
+    auto read = http::read_body_bytes(in, r.framing, max_body_bytes);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->size(), body.size());
+    // Reads of 16 KiB would take 64.
+    EXPECT_LE(raw.reads(), 5u);
+  }
+}
+
+// The side watch hears of the body's bytes as they come, those that came with
+// the head first, and of Content-Length as the total.
+TEST(http_body, the_watch_hears_of_every_bytes_received) {
+  struct recording_watch final : net::side_watch {
+    int fd() const override { return -1; }
+    bool on_readable() override { return false; }
+    bool abandoned() const override { return false; }
+    void on_body_bytes(std::uint64_t received, std::optional<std::uint64_t> total) override {
+      heard.push_back(received);
+      totals.push_back(total);
+    }
+    std::vector<std::uint64_t> heard;
+    std::vector<std::optional<std::uint64_t>> totals;
+  };
+  using k = http::body_framing::kind;
+  const std::string body(300000, 'b');
+  struct row {
+    http::body_framing framing;
+    std::string bytes;
+    std::optional<std::uint64_t> total;
+  };
+  const row rows[] = {
+      {{k::length, body.size()}, body, body.size()},
+      {{k::until_close, 0}, body, std::nullopt},
+      {{k::chunked, 0}, "493e0\r\n" + body + "\r\n0\r\n\r\n", std::nullopt},
+  };
+  for (const row& r : rows) {
+    recording_watch watch;
+    net::buffered_stream in(std::make_unique<scripted_stream>(r.bytes, 100000),
+                            net::deadline::after(seconds{30}));
+    ASSERT_TRUE(in.fill());  // as if it came with the head
+    auto read = http::read_body_bytes(in, r.framing, max_body_bytes, &watch);
+    ASSERT_TRUE(read);
+    ASSERT_GE(watch.heard.size(), 3u);
+    EXPECT_EQ(watch.heard.front(), 16384u - (r.framing.how == k::chunked ? 7 : 0));
+    EXPECT_TRUE(std::is_sorted(watch.heard.begin(), watch.heard.end()));
+    EXPECT_EQ(watch.heard.back(), body.size());
+    for (const auto& total : watch.totals) EXPECT_EQ(total, r.total);
+  }
 }
 
 }  // namespace

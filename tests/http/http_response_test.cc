@@ -1,7 +1,6 @@
-#include "http/http_response.h"
-
 #include <gtest/gtest.h>
 
+#include "http/http_client.h"
 #include "support/scripted_stream.h"
 
 namespace http {
