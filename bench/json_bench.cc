@@ -435,10 +435,19 @@ void pretty_nlohmann(benchmark::State& state) {
 // text, and write the reply line that carries the pretty text as an escaped
 // string beside the answer itself in compact form.
 
+// The reply line's bytes per second of CPU time, the figure the whole reply
+// is held to (bytes_per_second counts the answer's bytes).
+void line_rate(benchmark::State& state, std::size_t line_bytes) {
+  state.counters["line_GBps"] = benchmark::Counter(static_cast<double>(line_bytes) * 1e-9,
+                                                   benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["line_MB"] = static_cast<double>(line_bytes) * 1e-6;
+}
+
 // The product's own path: the answer read into a document, the tool result
 // and its envelope written in 64 KiB blocks, as a tool call writes its reply.
 void reply_ours(benchmark::State& state) {
   const std::string& text = document(api);
+  std::size_t line_bytes = 0;
   for (auto _ : state) {
     auto answer = json::parse_document(body_for_round(state, text));
     discarding_sink sink;
@@ -447,8 +456,10 @@ void reply_ours(benchmark::State& state) {
       state.SkipWithError("write failed");
     }
     benchmark::DoNotOptimize(sink.bytes);
+    line_bytes = sink.bytes;
   }
   label(state, api);
+  line_rate(state, line_bytes);
 }
 
 // RapidJSON's whole reply for `text`: read it, write its pretty text, write
@@ -512,10 +523,13 @@ void shape_reply_ours(benchmark::State& state) {
   const std::string& text = shapes()[static_cast<std::size_t>(state.range(0))].second;
   const json::value id = 7;
   const std::size_t envelope = server::ok_line_size(id, 0);
+  std::size_t line_bytes = 0;
   for (auto _ : state) {
     auto answer = json::parse_document(body_for_round(state, text));
-    auto form = service::fitting_answer_form(answer->root(), false,
-                                             server::max_reply_line_bytes - envelope);
+    // As a tool call chooses: from the sizes the reader added up.
+    auto form =
+        service::fitting_answer_form(json::measure_texts(*answer), answer->root().is_object(),
+                                     false, server::max_reply_line_bytes - envelope);
     // An answer that fits in no form gives way to the too-large error object.
     service::tool_result result =
         form ? service::tool_result(std::move(*answer), false, *form)
@@ -529,8 +543,10 @@ void shape_reply_ours(benchmark::State& state) {
     discarding_sink sink;
     if (!server::reply(id, std::move(result)).write_line(sink)) state.SkipWithError("write failed");
     benchmark::DoNotOptimize(sink.bytes);
+    line_bytes = sink.bytes;
   }
   shape_label(state);
+  line_rate(state, line_bytes);
 }
 
 void shape_reply_rapidjson(benchmark::State& state) {
