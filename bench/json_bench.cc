@@ -6,7 +6,6 @@
 //   ./build/bench/bench/json_bench
 #include <benchmark/benchmark.h>
 
-#include <cassert>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -251,19 +250,46 @@ std::string largest_full(maker make) {
 
 constexpr int shape_count = 9;
 
-const std::vector<std::pair<const char*, std::string>>& shapes() {
-  static const std::vector<std::pair<const char*, std::string>> all = {
-      {"api_full", largest_full(api_answer)},
-      {"ints_full", largest_full(integers)},
-      {"strings_full", largest_full(string_heavy_object)},
-      {"api_10MiB", largest_fitting(api_answer)},
-      {"ints_10MiB", largest_fitting(small_integers)},
-      {"strings_10MiB", largest_fitting(string_heavy)},
-      {"api_1MiB", api_answer(mib)},
-      {"object_133B", small_object()},
-      {"api_10MiB_refused", api_answer(below_limit)}};
-  assert(all.size() == shape_count);
-  return all;
+// Shape `i`, made the first time it is asked for: the bisections take a
+// while, and a run that times a few shapes makes only those.
+const std::pair<const char*, std::string>& shape(int i) {
+  static const char* const names[shape_count] = {"api_full",  "ints_full",   "strings_full",
+                                                 "api_10MiB", "ints_10MiB",  "strings_10MiB",
+                                                 "api_1MiB",  "object_133B", "api_10MiB_refused"};
+  static std::pair<const char*, std::string> made[shape_count];
+  auto& s = made[i];
+  if (s.first != nullptr) return s;
+  switch (i) {
+    case 0:
+      s.second = largest_full(api_answer);
+      break;
+    case 1:
+      s.second = largest_full(integers);
+      break;
+    case 2:
+      s.second = largest_full(string_heavy_object);
+      break;
+    case 3:
+      s.second = largest_fitting(api_answer);
+      break;
+    case 4:
+      s.second = largest_fitting(small_integers);
+      break;
+    case 5:
+      s.second = largest_fitting(string_heavy);
+      break;
+    case 6:
+      s.second = api_answer(mib);
+      break;
+    case 7:
+      s.second = small_object();
+      break;
+    default:
+      s.second = api_answer(below_limit);
+      break;
+  }
+  s.first = names[i];
+  return s;
 }
 
 enum document_id { api, numbers, strings, request };
@@ -513,14 +539,14 @@ void reply_rapidjson(benchmark::State& state) {
 // text), make the tool result and write the line. Its RapidJSON anchor always
 // makes the full form (read, pretty text, reply line) as reply_rapidjson does.
 void shape_label(benchmark::State& state) {
-  const auto& [name, text] = shapes()[static_cast<std::size_t>(state.range(0))];
+  const auto& [name, text] = shape(static_cast<int>(state.range(0)));
   state.SetLabel(name);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                           static_cast<std::int64_t>(text.size()));
 }
 
 void shape_reply_ours(benchmark::State& state) {
-  const std::string& text = shapes()[static_cast<std::size_t>(state.range(0))].second;
+  const std::string& text = shape(static_cast<int>(state.range(0))).second;
   const json::value id = 7;
   const std::size_t envelope = server::ok_line_size(id, 0);
   std::size_t line_bytes = 0;
@@ -550,7 +576,7 @@ void shape_reply_ours(benchmark::State& state) {
 }
 
 void shape_reply_rapidjson(benchmark::State& state) {
-  const std::string& text = shapes()[static_cast<std::size_t>(state.range(0))].second;
+  const std::string& text = shape(static_cast<int>(state.range(0))).second;
   for (auto _ : state) rapidjson_reply_line(text);
   shape_label(state);
 }
@@ -587,7 +613,8 @@ BENCHMARK(shape_reply_rapidjson)->Apply(all_shapes);
 // and exits; any other arguments go to Google Benchmark.
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--write-shapes") == 0) {
-    for (const auto& [name, text] : shapes()) {
+    for (int i = 0; i < shape_count; ++i) {
+      const auto& [name, text] = shape(i);
       std::ofstream(std::string(argv[2]) + "/" + name + ".json", std::ios::binary) << text;
     }
     return 0;
