@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 #include "json/json_number.h"
@@ -751,8 +752,69 @@ template <typename layer = as_text>
   }
 }
 
+// Writes the elements of a document's array from tape position `i` on, up
+// to `end`, while they are integers, each with its comma (unless
+// `is_first`), line break and `indent` spaces (less than 32); returns the
+// position of the first that is not one. An integer's text is in the
+// document's text, where the loop copies it from with the tape in hand.
+template <typename layer>
+std::uint64_t write_integer_run(text_buffer& out, const detail::document_data& d, std::uint64_t i,
+                                std::uint64_t end, bool& is_first, std::size_t indent) {
+  const std::uint64_t* tape = d.tape.data();
+  const char* text = d.text;
+  for (; i < end; ++i) {
+    const std::uint64_t head = tape[i];
+    const auto k = static_cast<json::kind>(head & 0xFF);
+    if (k != json::kind::unsigned_integer && k != json::kind::negative_integer) break;
+    const std::string_view digits(text + (head >> detail::number_offset_shift),
+                                  static_cast<std::size_t>((head >> detail::number_length_shift) &
+                                                           detail::number_length_mask));
+    char* start = out.room(short_element_room<layer>);
+    out.commit(static_cast<std::size_t>(put_short_element<layer>(start, is_first, indent, digits) -
+                                        start));
+    is_first = false;
+  }
+  return i;
+}
+
 template <typename layer = as_text, typename V>
 void write_pretty(text_buffer& out, const V& v, std::size_t level) {
+  if constexpr (std::is_same_v<V, json::node>) {
+    if (v.is_array() && !v.as_array().empty() && 2 * (level + 1) < 32) {
+      // Runs of integers with the tape in hand, the rest element by element.
+      const detail::document_data& d = detail::tape_view::data(v);
+      const std::uint64_t at = detail::tape_view::index(v);
+      const std::uint64_t end = d.tape[at + 1];
+      const std::size_t indent = 2 * (level + 1);
+      out.put('[');
+      bool is_first = true;
+      for (std::uint64_t i = at + 2; i < end;) {
+        i = write_integer_run<layer>(out, d, i, end, is_first, indent);
+        if (i == end) break;
+        const json::node e = detail::tape_view::at(d, i);
+        i = detail::tape_view::next(e);
+        const std::string_view scalar = short_scalar_text(e);
+        if (!scalar.empty()) {
+          char* start = out.room(short_element_room<layer>);
+          out.commit(static_cast<std::size_t>(
+              put_short_element<layer>(start, is_first, indent, scalar) - start));
+          is_first = false;
+          continue;
+        }
+        if (!is_first) out.put(',');
+        is_first = false;
+        write_line_break<layer>(out, level + 1);
+        if (is_container(e)) {
+          write_pretty<layer>(out, e, level + 1);
+        } else {
+          write_scalar<layer>(out, e);
+        }
+      }
+      write_line_break<layer>(out, level);
+      out.put(']');
+      return;
+    }
+  }
   if (v.is_array() && !v.as_array().empty()) {
     out.put('[');
     bool is_first = true;
