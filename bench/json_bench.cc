@@ -6,7 +6,6 @@
 //   ./build/bench/bench/json_bench
 #include <benchmark/benchmark.h>
 
-#include <cassert>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -251,19 +250,46 @@ std::string largest_full(maker make) {
 
 constexpr int shape_count = 9;
 
-const std::vector<std::pair<const char*, std::string>>& shapes() {
-  static const std::vector<std::pair<const char*, std::string>> all = {
-      {"api_full", largest_full(api_answer)},
-      {"ints_full", largest_full(integers)},
-      {"strings_full", largest_full(string_heavy_object)},
-      {"api_10MiB", largest_fitting(api_answer)},
-      {"ints_10MiB", largest_fitting(small_integers)},
-      {"strings_10MiB", largest_fitting(string_heavy)},
-      {"api_1MiB", api_answer(mib)},
-      {"object_133B", small_object()},
-      {"api_10MiB_refused", api_answer(below_limit)}};
-  assert(all.size() == shape_count);
-  return all;
+// Shape `i`, made the first time it is asked for: the bisections take a
+// while, and a run that times a few shapes makes only those.
+const std::pair<const char*, std::string>& shape(int i) {
+  static const char* const names[shape_count] = {"api_full",  "ints_full",   "strings_full",
+                                                 "api_10MiB", "ints_10MiB",  "strings_10MiB",
+                                                 "api_1MiB",  "object_133B", "api_10MiB_refused"};
+  static std::pair<const char*, std::string> made[shape_count];
+  auto& s = made[i];
+  if (s.first != nullptr) return s;
+  switch (i) {
+    case 0:
+      s.second = largest_full(api_answer);
+      break;
+    case 1:
+      s.second = largest_full(integers);
+      break;
+    case 2:
+      s.second = largest_full(string_heavy_object);
+      break;
+    case 3:
+      s.second = largest_fitting(api_answer);
+      break;
+    case 4:
+      s.second = largest_fitting(small_integers);
+      break;
+    case 5:
+      s.second = largest_fitting(string_heavy);
+      break;
+    case 6:
+      s.second = api_answer(mib);
+      break;
+    case 7:
+      s.second = small_object();
+      break;
+    default:
+      s.second = api_answer(below_limit);
+      break;
+  }
+  s.first = names[i];
+  return s;
 }
 
 enum document_id { api, numbers, strings, request };
@@ -435,10 +461,19 @@ void pretty_nlohmann(benchmark::State& state) {
 // text, and write the reply line that carries the pretty text as an escaped
 // string beside the answer itself in compact form.
 
+// The reply line's bytes per second of CPU time, the figure the whole reply
+// is held to (bytes_per_second counts the answer's bytes).
+void line_rate(benchmark::State& state, std::size_t line_bytes) {
+  state.counters["line_GBps"] = benchmark::Counter(static_cast<double>(line_bytes) * 1e-9,
+                                                   benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["line_MB"] = static_cast<double>(line_bytes) * 1e-6;
+}
+
 // The product's own path: the answer read into a document, the tool result
 // and its envelope written in 64 KiB blocks, as a tool call writes its reply.
 void reply_ours(benchmark::State& state) {
   const std::string& text = document(api);
+  std::size_t line_bytes = 0;
   for (auto _ : state) {
     auto answer = json::parse_document(body_for_round(state, text));
     discarding_sink sink;
@@ -447,8 +482,10 @@ void reply_ours(benchmark::State& state) {
       state.SkipWithError("write failed");
     }
     benchmark::DoNotOptimize(sink.bytes);
+    line_bytes = sink.bytes;
   }
   label(state, api);
+  line_rate(state, line_bytes);
 }
 
 // RapidJSON's whole reply for `text`: read it, write its pretty text, write
@@ -502,20 +539,23 @@ void reply_rapidjson(benchmark::State& state) {
 // text), make the tool result and write the line. Its RapidJSON anchor always
 // makes the full form (read, pretty text, reply line) as reply_rapidjson does.
 void shape_label(benchmark::State& state) {
-  const auto& [name, text] = shapes()[static_cast<std::size_t>(state.range(0))];
+  const auto& [name, text] = shape(static_cast<int>(state.range(0)));
   state.SetLabel(name);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                           static_cast<std::int64_t>(text.size()));
 }
 
 void shape_reply_ours(benchmark::State& state) {
-  const std::string& text = shapes()[static_cast<std::size_t>(state.range(0))].second;
+  const std::string& text = shape(static_cast<int>(state.range(0))).second;
   const json::value id = 7;
   const std::size_t envelope = server::ok_line_size(id, 0);
+  std::size_t line_bytes = 0;
   for (auto _ : state) {
     auto answer = json::parse_document(body_for_round(state, text));
-    auto form = service::fitting_answer_form(answer->root(), false,
-                                             server::max_reply_line_bytes - envelope);
+    // As a tool call chooses: from the sizes the reader added up.
+    auto form =
+        service::fitting_answer_form(json::measure_texts(*answer), answer->root().is_object(),
+                                     false, server::max_reply_line_bytes - envelope);
     // An answer that fits in no form gives way to the too-large error object.
     service::tool_result result =
         form ? service::tool_result(std::move(*answer), false, *form)
@@ -529,12 +569,14 @@ void shape_reply_ours(benchmark::State& state) {
     discarding_sink sink;
     if (!server::reply(id, std::move(result)).write_line(sink)) state.SkipWithError("write failed");
     benchmark::DoNotOptimize(sink.bytes);
+    line_bytes = sink.bytes;
   }
   shape_label(state);
+  line_rate(state, line_bytes);
 }
 
 void shape_reply_rapidjson(benchmark::State& state) {
-  const std::string& text = shapes()[static_cast<std::size_t>(state.range(0))].second;
+  const std::string& text = shape(static_cast<int>(state.range(0))).second;
   for (auto _ : state) rapidjson_reply_line(text);
   shape_label(state);
 }
@@ -571,7 +613,8 @@ BENCHMARK(shape_reply_rapidjson)->Apply(all_shapes);
 // and exits; any other arguments go to Google Benchmark.
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--write-shapes") == 0) {
-    for (const auto& [name, text] : shapes()) {
+    for (int i = 0; i < shape_count; ++i) {
+      const auto& [name, text] = shape(i);
       std::ofstream(std::string(argv[2]) + "/" + name + ".json", std::ios::binary) << text;
     }
     return 0;

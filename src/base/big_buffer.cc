@@ -2,8 +2,10 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <mutex>
 #include <new>
 #include <utility>
 
@@ -45,7 +47,94 @@ char* map_huge(std::size_t bytes, page_size pages) {
   return reinterpret_cast<char*>(aligned);
 }
 
+// Mappings given back by the buffers of one call, kept for the next: the
+// pages a call writes are faulted in and zeroed by the kernel, which on a
+// large answer costs as much as a fair share of the JSON work, and the next
+// call writes the same buffers again. Only the start of each mapping is
+// kept, at most warm_bytes of them in all, so that what stays after a call
+// (resident memory and address space alike) is bounded; the rest is given
+// back as before. The buffers of a call are few, so a few slots serve.
+class warm_mappings {
+ public:
+  static constexpr std::size_t warm_bytes = std::size_t{8} << 20;
+
+  // A kept mapping of at least `bytes` (whole huge pages), the smallest
+  // that serves; nullptr when none does. `capacity` says its size.
+  char* take(std::size_t bytes, std::size_t& capacity) noexcept {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::size_t best = slot_count;
+    for (std::size_t i = 0; i < slot_count; ++i) {
+      if (slots_[i].data != nullptr && slots_[i].capacity >= bytes &&
+          (best == slot_count || slots_[i].capacity < slots_[best].capacity)) {
+        best = i;
+      }
+    }
+    if (best == slot_count) return nullptr;
+    kept_ -= slots_[best].capacity;
+    capacity = slots_[best].capacity;
+    return std::exchange(slots_[best].data, nullptr);
+  }
+
+  // Unmaps every kept mapping.
+  void clear() noexcept {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& s : slots_) {
+      if (s.data != nullptr) ::munmap(std::exchange(s.data, nullptr), s.capacity);
+    }
+    kept_ = 0;
+  }
+
+  // Keeps the start of the mapping [data, data + capacity) while there is
+  // room for it, and unmaps the rest.
+  void give(char* data, std::size_t capacity) noexcept {
+    std::size_t keep = 0;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (auto& s : slots_) {
+        if (s.data != nullptr || kept_ >= warm_bytes) continue;
+        keep = std::min(capacity, warm_bytes - kept_);
+        s = {data, keep};
+        kept_ += keep;
+        break;
+      }
+    }
+    if (capacity > keep) ::munmap(data + keep, capacity - keep);
+  }
+
+ private:
+  static constexpr std::size_t slot_count = 4;
+  struct slot {
+    char* data = nullptr;
+    std::size_t capacity = 0;
+  };
+  std::mutex mutex_;
+  slot slots_[slot_count];
+  std::size_t kept_ = 0;
+};
+
+warm_mappings& warm() {
+  // Never destroyed: buffers may be released while the process ends.
+  static auto* mappings = new warm_mappings;
+  return *mappings;
+}
+
+// A mapping of at least `bytes` (whole huge pages) with huge pages asked
+// for, warm when one is kept; its size in `capacity`.
+char* map_warm(std::size_t bytes, std::size_t& capacity) {
+  if (char* kept = warm().take(bytes, capacity)) return kept;
+  capacity = bytes;
+  try {
+    return map_huge(bytes, page_size::huge);
+  } catch (const std::bad_alloc&) {
+    // The kept mappings count against a limit on address space too.
+    warm().clear();
+    return map_huge(bytes, page_size::huge);
+  }
+}
+
 }  // namespace
+
+void release_warm_mappings() noexcept { warm().clear(); }
 
 big_buffer::big_buffer(std::size_t bytes) {
   if (bytes == 0) return;
@@ -55,8 +144,12 @@ big_buffer::big_buffer(std::size_t bytes) {
     capacity_ = bytes;
     return;
   }
-  capacity_ = whole_huge_pages(bytes);
-  data_ = map_huge(capacity_, pages_);
+  if (pages_ == page_size::huge) {
+    data_ = map_warm(whole_huge_pages(bytes), capacity_);
+  } else {
+    capacity_ = whole_huge_pages(bytes);
+    data_ = map_huge(capacity_, pages_);
+  }
   is_mapped_ = true;
 }
 
@@ -81,7 +174,9 @@ big_buffer::~big_buffer() { release(); }
 
 void big_buffer::release() noexcept {
   if (data_ == nullptr) return;
-  if (is_mapped_) {
+  if (is_mapped_ && pages_ == page_size::huge) {
+    warm().give(data_, capacity_);
+  } else if (is_mapped_) {
     ::munmap(data_, capacity_);
   } else {
     std::free(data_);
@@ -100,7 +195,17 @@ void big_buffer::grow(std::size_t bytes, std::size_t kept) {
     capacity_ = bytes;
     return;
   }
-  const std::size_t capacity = whole_huge_pages(bytes);
+  std::size_t capacity = whole_huge_pages(bytes);
+  if (!is_mapped_ && pages_ == page_size::huge) {
+    // The first mapping of a buffer that outgrew the heap: a warm one serves.
+    char* fresh = map_warm(capacity, capacity);
+    if (kept > 0) std::memcpy(fresh, data_, kept);
+    release();
+    data_ = fresh;
+    capacity_ = capacity;
+    is_mapped_ = true;
+    return;
+  }
   char* fresh = map_huge(capacity, pages_);
   if (is_mapped_) {
     // The old pages are moved over the start of the fresh mapping: page

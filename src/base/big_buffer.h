@@ -16,7 +16,10 @@ namespace base {
 // much of the cost), and it goes back to the system the moment the buffer
 // goes, whatever the allocator would have kept. A mapping is reserved, not
 // committed: only the pages written to take memory. Smaller storage comes
-// from the heap, where it costs least.
+// from the heap, where it costs least. The start of a released mapping, up to
+// 8 MiB in all, is kept for the next buffers (release_warm_mappings gives it
+// back): the next request then writes pages that are there already, rather
+// than have the kernel fault in and zero fresh ones.
 //
 // Storage that is filled and emptied a little at a time (a queue of input)
 // asks for small pages instead, so that what it holds is what it costs.
@@ -59,6 +62,9 @@ class big_buffer {
   bool is_mapped_ = false;
   page_size pages_ = page_size::huge;
 };
+
+// Unmaps the released mappings kept for the next buffers.
+void release_warm_mappings() noexcept;
 
 // A growable array of trivially copyable values in a big_buffer: what the
 // large buffers of a request are made of. Unlike std::vector, new elements

@@ -108,6 +108,10 @@ struct document_data {
 
 class node;
 
+namespace detail {
+struct tape_view;
+}
+
 // One member of an object seen through a node: the key and its value.
 struct node_member;
 
@@ -202,6 +206,7 @@ class node {
   friend class document;
   friend class node_array;
   friend class node_object;
+  friend struct detail::tape_view;
   node(const detail::document_data* d, std::uint64_t index) noexcept : d_(d), index_(index) {}
 
   std::uint64_t head() const noexcept { return d_->tape[index_]; }
@@ -262,6 +267,19 @@ class node_object::iterator {
   const detail::document_data* d_;
   const std::uint64_t* key_;
 };
+
+namespace detail {
+
+// The tape under nodes, for the writers' inner loops, which walk a run of
+// elements with the tape in hand rather than node by node.
+struct tape_view {
+  static const document_data& data(const node& n) noexcept { return *n.d_; }
+  static std::uint64_t index(const node& n) noexcept { return n.index_; }
+  static node at(const document_data& d, std::uint64_t index) noexcept { return {&d, index}; }
+  static std::uint64_t next(const node& n) noexcept { return n.next(); }
+};
+
+}  // namespace detail
 
 inline node_array::iterator node_array::begin() const noexcept { return {d_, first_}; }
 inline node_array::iterator node_array::end() const noexcept {

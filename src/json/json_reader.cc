@@ -60,6 +60,21 @@ constexpr auto white_space = [] {
 
 constexpr bool is_white(char c) noexcept { return white_space[static_cast<unsigned char>(c)]; }
 
+// What each two-byte escape stands for, by the byte after the backslash;
+// 0 for the others (\u, and bytes that begin no escape).
+constexpr auto short_escapes = [] {
+  std::array<char, 256> t{};
+  t['"'] = '"';
+  t['\\'] = '\\';
+  t['/'] = '/';
+  t['b'] = '\b';
+  t['f'] = '\f';
+  t['n'] = '\n';
+  t['r'] = '\r';
+  t['t'] = '\t';
+  return t;
+}();
+
 // base::hex_value as a table, for the four digits of every \u escape.
 constexpr auto hex_values = [] {
   std::array<std::int8_t, 256> t{};
@@ -670,6 +685,10 @@ class reader {
   // cannot stand in it as it is.
   bool parse_string_rest(base::big_array<char>& out) {
     for (;;) {
+      parse_string_runs(out);
+      const char* run = p_;
+      p_ = json::find_string_special(p_, end_);
+      out.append(run, static_cast<std::size_t>(p_ - run));
       if (p_ == end_) return fail_at_end(reader_message::eof_in_string);
       const char c = *p_;
       if (c == '"') {
@@ -678,10 +697,51 @@ class reader {
       }
       if (c != '\\') return fail_at(p_, reader_message::control_character);
       if (!parse_escape(out)) return false;
-      const char* run = p_;
-      p_ = json::find_string_special(p_, end_);
-      out.append(run, static_cast<std::size_t>(p_ - run));
     }
+  }
+
+  // The common part of a string with escapes, sixteen bytes at a time while
+  // sixteen are there: each is stored whole, and the cursors move up to the
+  // first byte that cannot stand in a string; a two-byte escape there
+  // (\" \\ \/ \b \f \n \r \t) is decoded and the scan goes on. Stops at
+  // anything else (the closing quote, a \u escape, an error) for
+  // parse_string_rest, and before the last sixteen bytes of the text.
+  void parse_string_runs(base::big_array<char>& out) {
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i control_max = _mm_set1_epi8(0x1F);
+    const char* p = p_;
+    while (end_ - p >= 16) {
+      char* o = out.room(16);
+      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i is_control = _mm_cmpeq_epi8(_mm_min_epu8(chunk, control_max), chunk);
+      const __m128i hits = _mm_or_si128(
+          _mm_or_si128(_mm_cmpeq_epi8(chunk, quote), _mm_cmpeq_epi8(chunk, backslash)), is_control);
+      const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o), chunk);
+      if (mask == 0) {
+        out.commit(16);
+        p += 16;
+        continue;
+      }
+      const auto k = static_cast<std::size_t>(__builtin_ctz(mask));
+      out.commit(k);
+      p += k;
+      if (*p != '\\') break;
+      // The byte after the backslash is in the text: at most fifteen bytes
+      // were left behind the backslash, and sixteen were there.
+      const char plain = short_escapes[static_cast<unsigned char>(p[1])];
+      if (plain == 0) break;
+      count_escaped(static_cast<unsigned char>(plain));
+      o[k] = plain;
+      out.commit(1);
+      p += 2;
+    }
+    p_ = p;
+#else
+    (void)out;
+#endif
   }
 
   // p_ at a backslash inside a string.

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 #include "json/json_number.h"
@@ -96,6 +97,11 @@ class text_buffer {
     put_long(s, n);
   }
   [[gnu::always_inline]] void put(std::string_view s) { put(s.data(), s.size()); }
+
+  // Room beyond a text's size worked out beforehand: the fixed-size stores
+  // of the writers ask for at most this much at once, so that asking near the
+  // end of the text does not grow the buffer.
+  static constexpr std::size_t slack = 72;
 
   std::string take() && {
     buf_.resize(static_cast<std::size_t>(pos_ - buf_.data()));
@@ -410,14 +416,69 @@ struct in_literal {
   static constexpr std::string_view line_feed = R"(\n)";
 };
 
+// The escape of each byte that a string literal cannot hold as it is, as
+// the layer writes it (inside another literal, \n becomes \\n and \"
+// becomes \\\"), padded to eight bytes so that it is copied with one store.
+struct escape_text {
+  char text[8];
+  std::uint8_t size;
+};
+template <typename layer>
+inline constexpr auto escapes = [] {
+  std::array<escape_text, 256> t{};
+  const auto set = [&t](unsigned char c, std::string_view tail) {
+    escape_text e{};
+    std::size_t n = 0;
+    for (const char b : layer::backslash) e.text[n++] = b;
+    for (const char b : tail) e.text[n++] = b;
+    e.size = static_cast<std::uint8_t>(n);
+    t[c] = e;
+  };
+  for (int c = 0; c < 0x20; ++c) {
+    const auto& e = control_escapes[c];
+    set(static_cast<unsigned char>(c), {e.data() + 1, e[2] == '0' ? 5u : 1u});
+  }
+  set('"', layer::quote);
+  set('\\', layer::backslash);
+  return t;
+}();
+static_assert(escapes<in_literal>[1].size == 7, "the longest escape fits its eight bytes");
+
 // The bytes of `s` as they stand inside a string literal, escaped. Every
 // escape is a backslash and a tail (a quotation mark, a backslash, or the
-// letters of a control byte's escape), each written as the layer writes it:
-// inside another literal, \n becomes \\n and \" becomes \\\".
+// letters of a control byte's escape), each written as the layer writes it.
 template <typename layer = as_text>
 void write_string_content(text_buffer& out, std::string_view s) {
   const char* p = s.data();
   const char* end = p + s.size();
+#if defined(__SSE2__)
+  // Sixteen bytes at a time: each is stored whole, and the cursor moves up
+  // to the first byte that needs an escape, whose escape is stored over the
+  // rest. A run of plain text thus costs a load, a store and a test per
+  // sixteen bytes, and an escape a few stores, whatever the layer.
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i control_max = _mm_set1_epi8(0x1F);
+  while (end - p >= 16) {
+    char* o = out.room(32);
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i is_control = _mm_cmpeq_epi8(_mm_min_epu8(chunk, control_max), chunk);
+    const __m128i hits = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(chunk, quote), _mm_cmpeq_epi8(chunk, backslash)), is_control);
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), chunk);
+    if (mask == 0) {
+      out.commit(16);
+      p += 16;
+      continue;
+    }
+    const auto k = static_cast<std::size_t>(__builtin_ctz(mask));
+    const escape_text& e = escapes<layer>[static_cast<unsigned char>(p[k])];
+    std::memcpy(o + k, e.text, 8);
+    out.commit(k + e.size);
+    p += k + 1;
+  }
+#endif
   for (;;) {
     const char* run_end = json::find_string_special(p, end);
     out.put(p, static_cast<std::size_t>(run_end - p));
@@ -443,13 +504,60 @@ void write_string(text_buffer& out, std::string_view s) {
   out.put(layer::quote);
 }
 
-// A string known to need no escape.
+// A string known to need no escape; a short one with its quotes under one
+// check for room.
 template <typename layer>
-void write_plain_string(text_buffer& out, std::string_view s) {
+[[gnu::always_inline]] inline void write_plain_string(text_buffer& out, std::string_view s) {
+  constexpr std::size_t q = layer::quote.size();
+  if (s.size() <= 32) {
+    char* o = out.room(32 + 2 * q);
+    std::memcpy(o, layer::quote.data(), q);
+    copy_short(o + q, s.data(), s.size());
+    std::memcpy(o + q + s.size(), layer::quote.data(), q);
+    out.commit(s.size() + 2 * q);
+    return;
+  }
   out.put(layer::quote);
   out.put(s);
   out.put(layer::quote);
 }
+
+// A key known to need no escape and short enough for the member writers
+// below to write it with its punctuation under one check for room: a key
+// read without escapes, of at most 24 bytes. A value tree's keys are
+// scanned as they are written.
+template <typename K>
+bool is_short_plain_key(const K&) noexcept {
+  return false;
+}
+constexpr std::size_t max_short_key = 24;
+bool is_short_plain_key(const json::node_key& key) noexcept {
+  return key.is_plain && key.size() <= max_short_key;
+}
+
+// Writes, at `p`, the quoted short plain `key` and then `after`; returns the
+// end.
+template <typename layer>
+[[gnu::always_inline]] inline char* put_short_key(char* p, std::string_view key,
+                                                  std::string_view after) noexcept {
+  constexpr std::size_t q = layer::quote.size();
+  std::memcpy(p, layer::quote.data(), q);
+  copy_short(p + q, key.data(), key.size());
+  p += q + key.size();
+  std::memcpy(p, layer::quote.data(), q);
+  p += q;
+  std::memcpy(p, after.data(), after.size());
+  return p + after.size();
+}
+
+// Room for a comma, a short plain key with its quotes, and a colon and a
+// space; the pretty text's member besides with its line break and indent
+// (less than 32), and the fixed 32-byte store of the indent.
+template <typename layer>
+constexpr std::size_t short_key_room = 1 + 2 * layer::quote.size() + max_short_key + 2;
+template <typename layer>
+constexpr std::size_t short_member_room = layer::line_feed.size() + 31 + short_key_room<layer>;
+static_assert(short_member_room<in_literal> <= 64, "within the room a text writer keeps");
 
 template <typename layer>
 void write_key(text_buffer& out, std::string_view key) {
@@ -596,10 +704,18 @@ void write_compact(text_buffer& out, const V& v) {
     out.put('{');
     bool is_first = true;
     for (const auto& [key, member] : v.as_object()) {
-      if (!is_first) out.put(',');
+      if (is_short_plain_key(key)) {
+        char* const start = out.room(short_key_room<layer>);
+        char* p = start;
+        *p = ',';
+        p += is_first ? 0 : 1;
+        out.commit(static_cast<std::size_t>(put_short_key<layer>(p, key, ":") - start));
+      } else {
+        if (!is_first) out.put(',');
+        write_key<layer>(out, key);
+        out.put(':');
+      }
       is_first = false;
-      write_key<layer>(out, key);
-      out.put(':');
       if (is_container(member)) {
         write_compact<layer>(out, member);
       } else {
@@ -636,8 +752,69 @@ template <typename layer = as_text>
   }
 }
 
+// Writes the elements of a document's array from tape position `i` on, up
+// to `end`, while they are integers, each with its comma (unless
+// `is_first`), line break and `indent` spaces (less than 32); returns the
+// position of the first that is not one. An integer's text is in the
+// document's text, where the loop copies it from with the tape in hand.
+template <typename layer>
+std::uint64_t write_integer_run(text_buffer& out, const detail::document_data& d, std::uint64_t i,
+                                std::uint64_t end, bool& is_first, std::size_t indent) {
+  const std::uint64_t* tape = d.tape.data();
+  const char* text = d.text;
+  for (; i < end; ++i) {
+    const std::uint64_t head = tape[i];
+    const auto k = static_cast<json::kind>(head & 0xFF);
+    if (k != json::kind::unsigned_integer && k != json::kind::negative_integer) break;
+    const std::string_view digits(text + (head >> detail::number_offset_shift),
+                                  static_cast<std::size_t>((head >> detail::number_length_shift) &
+                                                           detail::number_length_mask));
+    char* start = out.room(short_element_room<layer>);
+    out.commit(static_cast<std::size_t>(put_short_element<layer>(start, is_first, indent, digits) -
+                                        start));
+    is_first = false;
+  }
+  return i;
+}
+
 template <typename layer = as_text, typename V>
 void write_pretty(text_buffer& out, const V& v, std::size_t level) {
+  if constexpr (std::is_same_v<V, json::node>) {
+    if (v.is_array() && !v.as_array().empty() && 2 * (level + 1) < 32) {
+      // Runs of integers with the tape in hand, the rest element by element.
+      const detail::document_data& d = detail::tape_view::data(v);
+      const std::uint64_t at = detail::tape_view::index(v);
+      const std::uint64_t end = d.tape[at + 1];
+      const std::size_t indent = 2 * (level + 1);
+      out.put('[');
+      bool is_first = true;
+      for (std::uint64_t i = at + 2; i < end;) {
+        i = write_integer_run<layer>(out, d, i, end, is_first, indent);
+        if (i == end) break;
+        const json::node e = detail::tape_view::at(d, i);
+        i = detail::tape_view::next(e);
+        const std::string_view scalar = short_scalar_text(e);
+        if (!scalar.empty()) {
+          char* start = out.room(short_element_room<layer>);
+          out.commit(static_cast<std::size_t>(
+              put_short_element<layer>(start, is_first, indent, scalar) - start));
+          is_first = false;
+          continue;
+        }
+        if (!is_first) out.put(',');
+        is_first = false;
+        write_line_break<layer>(out, level + 1);
+        if (is_container(e)) {
+          write_pretty<layer>(out, e, level + 1);
+        } else {
+          write_scalar<layer>(out, e);
+        }
+      }
+      write_line_break<layer>(out, level);
+      out.put(']');
+      return;
+    }
+  }
   if (v.is_array() && !v.as_array().empty()) {
     out.put('[');
     bool is_first = true;
@@ -667,12 +844,25 @@ void write_pretty(text_buffer& out, const V& v, std::size_t level) {
   } else if (v.is_object() && !v.as_object().empty()) {
     out.put('{');
     bool is_first = true;
+    const std::size_t indent = 2 * (level + 1);
     for (const auto& [key, member] : v.as_object()) {
-      if (!is_first) out.put(',');
+      if (indent < 32 && is_short_plain_key(key)) {
+        // The comma, line break, indent, key and ": " under one check.
+        constexpr std::size_t lf = layer::line_feed.size();
+        char* const start = out.room(short_member_room<layer>);
+        char* p = start;
+        *p = ',';
+        p += is_first ? 0 : 1;
+        std::memcpy(p, line_break_text<layer>.data(), lf + 32);
+        p = put_short_key<layer>(p + lf + indent, key, ": ");
+        out.commit(static_cast<std::size_t>(p - start));
+      } else {
+        if (!is_first) out.put(',');
+        write_line_break<layer>(out, level + 1);
+        write_key<layer>(out, key);
+        out.put(": ", 2);
+      }
       is_first = false;
-      write_line_break<layer>(out, level + 1);
-      write_key<layer>(out, key);
-      out.put(": ", 2);
       if (is_container(member)) {
         write_pretty<layer>(out, member, level + 1);
       } else {
@@ -693,7 +883,7 @@ void write_pretty(text_buffer& out, const V& v, std::size_t level) {
 template <typename V>
 std::string compact_text_of(const V& v) {
   // One byte more than the text, so that the caller can add a line feed.
-  text_buffer out{std::string(), compact_size(v) + 1};
+  text_buffer out{std::string(), compact_size(v) + 1 + text_buffer::slack};
   write_compact(out, v);
   return std::move(out).take();
 }
@@ -710,7 +900,7 @@ bool write_compact_text_of(const V& v, std::string_view tail, text_sink& sink,
 template <typename V>
 std::string pretty_text_of(const V& v) {
   // Beyond the spare byte, room for the fixed-size indent copy at the end.
-  text_buffer out{std::string(), pretty_size(v, 0) + 33};
+  text_buffer out{std::string(), pretty_size(v, 0) + 1 + text_buffer::slack};
   write_pretty(out, v, 0);
   return std::move(out).take();
 }
@@ -837,7 +1027,7 @@ void text_writer::text_literal(const json::node& v, text_form form) { literal_of
 bool text_writer::finish() { return impl_->out.flush(); }
 
 void append_json_string(std::string& out, std::string_view s) {
-  text_buffer buffer{std::move(out), string_size(s)};
+  text_buffer buffer{std::move(out), string_size(s) + text_buffer::slack};
   write_string(buffer, s);
   out = std::move(buffer).take();
 }

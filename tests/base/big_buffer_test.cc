@@ -111,18 +111,32 @@ TEST(big_buffer, growing_keeps_the_bytes_across_the_threshold) {
   }
 }
 
-TEST(big_buffer, mapped_storage_goes_back_to_the_system) {
-  // When the buffer goes.
-  const void* gone = nullptr;
+TEST(big_buffer, mapped_storage_goes_back_to_the_system_but_a_warm_start) {
+  // When the buffer goes: all but its first 8 MiB, which the next buffer
+  // that fits in them takes, already written.
+  base::release_warm_mappings();
+  char* gone = nullptr;
   std::size_t gone_bytes = 0;
   {
-    base::big_buffer b(8 * mib);
-    fill_pattern(b.data(), 8 * mib);
+    base::big_buffer b(32 * mib);
+    fill_pattern(b.data(), 32 * mib);
     gone = b.data();
     gone_bytes = b.capacity();
     ASSERT_TRUE(is_mapped_range(gone, gone_bytes));
   }
-  EXPECT_FALSE(is_mapped_range(gone, gone_bytes));
+  constexpr std::size_t warm = 8 * mib;
+  EXPECT_TRUE(is_mapped_range(gone, warm));
+  EXPECT_FALSE(is_mapped_range(gone + warm, gone_bytes - warm));
+  EXPECT_EQ(errno, ENOMEM);
+  {
+    base::big_buffer next(6 * mib);
+    EXPECT_EQ(next.data(), gone);
+    EXPECT_EQ(next.capacity(), warm);
+    // Its pages are the ones written before.
+    EXPECT_EQ(next.data()[4093 * 100], static_cast<char>(100 * 7 + 1));
+  }
+  base::release_warm_mappings();
+  EXPECT_FALSE(is_mapped_range(gone, warm));
   EXPECT_EQ(errno, ENOMEM);
 
   // When it grows elsewhere, and when another buffer is moved over it.

@@ -253,6 +253,45 @@ TEST(json_reader, strings_hold_their_bytes) {
   EXPECT_NE(key->find(run + "\t"), nullptr);
 }
 
+TEST(json_reader, escapes_and_errors_at_every_place_of_a_long_string) {
+  // Each behind a run of every length across the sixteen-byte steps of the
+  // scan, after an escape that sends the string to be unescaped.
+  for (std::size_t n = 0; n <= 40; ++n) {
+    SCOPED_TRACE(n);
+    const std::string run(n, 'x');
+    const std::string start = "\"\\t" + run;
+    const std::string tail(n % 19, 'z');
+    auto every = parse(start + R"(\b\f\n\r\t\"\\\/)" + tail + "\\u00e9" + run + "\"");
+    ASSERT_TRUE(every);
+    EXPECT_EQ(every->as_string(), "\t" + run + "\b\f\n\r\t\"\\/" + tail + "\xc3\xa9" + run);
+    auto key = parse("{" + start + "\\n\":1}");
+    ASSERT_TRUE(key);
+    EXPECT_NE(key->find("\t" + run + "\n"), nullptr);
+
+    struct row {
+      std::string input, text;
+    };
+    const auto at = [](std::size_t c) { return " at line 1 column " + std::to_string(c); };
+    const row rows[] = {
+        {start + "\\q\"", "invalid escape" + at(n + 5)},
+        {start + "\x01\"",
+         "control character (\\u0000-\\u001F) found while parsing a string" + at(n + 4)},
+        {start, "EOF while parsing a string" + at(n + 3)},
+        {start + "\\", "EOF while parsing a string" + at(n + 4)},
+        {start + "\\n", "EOF while parsing a string" + at(n + 5)},
+        {start + "\\udc00\"", "lone leading surrogate in hex escape" + at(n + 9)},
+        {start + "\n" + run + "\"",
+         "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
+    };
+    for (const row& r : rows) {
+      SCOPED_TRACE(r.input);
+      auto parsed = parse(r.input);
+      ASSERT_FALSE(parsed);
+      EXPECT_EQ(parsed.error().text(), r.text);
+    }
+  }
+}
+
 TEST(json_reader, random_strings_survive_writing_and_reading) {
   std::mt19937_64 rng(20261215);
   const std::string_view pieces[] = {"a",

@@ -80,6 +80,55 @@ TEST(json_writer, string_escapes) {
   EXPECT_EQ(line, R"(prefix "say \"hi\"\n")");
 }
 
+// Each byte as a string literal holds it, written the plain way: a byte at
+// a time.
+std::string escaped_bytes(std::string_view s) {
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string out;
+  for (const char c : s) {
+    const auto b = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (c == '\b' || c == '\t' || c == '\n' || c == '\f' || c == '\r') {
+      out += '\\';
+      out += "btn?fr"[c - '\b'];
+    } else if (b < 0x20) {
+      out += "\\u00";
+      out += hex[b >> 4];
+      out += hex[b & 0xF];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+TEST(json_writer, escapes_at_every_place_of_a_long_string) {
+  // Escapes before, inside and across the sixteen-byte steps of the scan,
+  // alone and in a row, and the same string as a text literal carries it
+  // (escaped twice), written both ways in small blocks.
+  const std::string specials[] = {"\x01", "\n", "\"", "\\", "\x1f", "\"\\\n\x02\t\r\b\f"};
+  for (const std::string& special : specials) {
+    for (std::size_t before = 0; before <= 40; ++before) {
+      const std::string s =
+          std::string(before, 'x') + special + std::string(before % 23, 'y') + special + "\xc3\xa9";
+      SCOPED_TRACE(escaped_bytes(s));
+      const std::string literal = "\"" + escaped_bytes(s) + "\"";
+      EXPECT_EQ(to_compact_text(json::value(s)), literal);
+      EXPECT_EQ(to_compact_text(json::object{{s, s}}), "{" + literal + ":" + literal + "}");
+      const std::string twice = "\"" + escaped_bytes(literal) + "\"";
+      for (const std::size_t block : {std::size_t{7}, std::size_t{64 * 1024}}) {
+        json::string_sink sink;
+        json::text_writer out(sink, block);
+        out.text_literal(json::value(s), json::text_form::compact);
+        ASSERT_TRUE(out.finish());
+        EXPECT_EQ(sink.text, twice);
+      }
+    }
+  }
+}
+
 TEST(json_writer, compact_text_has_no_white_space_and_keys_in_byte_order) {
   const json::value v = json::object{
       {"b", json::array{1, 2.5, "x", json::array{}, json::object{}}},
