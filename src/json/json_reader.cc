@@ -708,17 +708,11 @@ class reader {
   // parse_string_rest, and before the last sixteen bytes of the text.
   void parse_string_runs(base::big_array<char>& out) {
 #if defined(__SSE2__)
-    const __m128i quote = _mm_set1_epi8('"');
-    const __m128i backslash = _mm_set1_epi8('\\');
-    const __m128i control_max = _mm_set1_epi8(0x1F);
     const char* p = p_;
     while (end_ - p >= 16) {
       char* o = out.room(16);
       const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      const __m128i is_control = _mm_cmpeq_epi8(_mm_min_epu8(chunk, control_max), chunk);
-      const __m128i hits = _mm_or_si128(
-          _mm_or_si128(_mm_cmpeq_epi8(chunk, quote), _mm_cmpeq_epi8(chunk, backslash)), is_control);
-      const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+      const unsigned mask = string_special_mask(chunk);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(o), chunk);
       if (mask == 0) {
         out.commit(16);

@@ -20,6 +20,21 @@ inline constexpr auto string_special = [] {
   return t;
 }();
 
+#if defined(__SSE2__)
+// A bit for each of the sixteen bytes of `chunk` that a JSON string cannot
+// hold as it is: the quotation mark, the backslash, a control byte.
+inline unsigned string_special_mask(__m128i chunk) noexcept {
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i control_max = _mm_set1_epi8(0x1F);
+  // Unsigned "at most 0x1F": the byte is unchanged by min with 0x1F.
+  const __m128i is_control = _mm_cmpeq_epi8(_mm_min_epu8(chunk, control_max), chunk);
+  const __m128i hits = _mm_or_si128(
+      _mm_or_si128(_mm_cmpeq_epi8(chunk, quote), _mm_cmpeq_epi8(chunk, backslash)), is_control);
+  return static_cast<unsigned>(_mm_movemask_epi8(hits));
+}
+#endif
+
 // The first byte in [p, end) that a JSON string cannot hold as it is: the
 // quotation mark, the backslash, or a control byte 0x00..0x1F; `end` when
 // there is none. The reader stops there to end the string or decode an
@@ -27,17 +42,9 @@ inline constexpr auto string_special = [] {
 // skipped sixteen bytes at a time.
 inline const char* find_string_special(const char* p, const char* end) noexcept {
 #if defined(__SSE2__)
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  const __m128i control_max = _mm_set1_epi8(0x1F);
   while (end - p >= 16) {
-    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    // Unsigned "at most 0x1F": the byte is unchanged by min with 0x1F.
-    const __m128i is_control = _mm_cmpeq_epi8(_mm_min_epu8(chunk, control_max), chunk);
-    const __m128i hits = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(chunk, quote), _mm_cmpeq_epi8(chunk, backslash)), is_control);
-    const int mask = _mm_movemask_epi8(hits);
-    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    const unsigned mask = string_special_mask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    if (mask != 0) return p + __builtin_ctz(mask);
     p += 16;
   }
 #elif __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__

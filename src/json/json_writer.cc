@@ -456,16 +456,10 @@ void write_string_content(text_buffer& out, std::string_view s) {
   // to the first byte that needs an escape, whose escape is stored over the
   // rest. A run of plain text thus costs a load, a store and a test per
   // sixteen bytes, and an escape a few stores, whatever the layer.
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  const __m128i control_max = _mm_set1_epi8(0x1F);
   while (end - p >= 16) {
     char* o = out.room(32);
     const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i is_control = _mm_cmpeq_epi8(_mm_min_epu8(chunk, control_max), chunk);
-    const __m128i hits = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(chunk, quote), _mm_cmpeq_epi8(chunk, backslash)), is_control);
-    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+    const unsigned mask = string_special_mask(chunk);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(o), chunk);
     if (mask == 0) {
       out.commit(16);
@@ -777,6 +771,35 @@ std::uint64_t write_integer_run(text_buffer& out, const detail::document_data& d
   return i;
 }
 
+template <typename layer, typename V>
+void write_pretty(text_buffer& out, const V& v, std::size_t level);
+
+// One element of a pretty array at `level`, `indent` spaces in: a short
+// scalar goes out with its comma, line break and indent under one check for
+// room; anything else after its own comma and line break.
+template <typename layer, typename V>
+void write_pretty_element(text_buffer& out, const V& e, bool& is_first, std::size_t indent,
+                          std::size_t level) {
+  if (indent < 32) {
+    const std::string_view scalar = short_scalar_text(e);
+    if (!scalar.empty()) {
+      char* start = out.room(short_element_room<layer>);
+      out.commit(static_cast<std::size_t>(
+          put_short_element<layer>(start, is_first, indent, scalar) - start));
+      is_first = false;
+      return;
+    }
+  }
+  if (!is_first) out.put(',');
+  is_first = false;
+  write_line_break<layer>(out, level + 1);
+  if (is_container(e)) {
+    write_pretty<layer>(out, e, level + 1);
+  } else {
+    write_scalar<layer>(out, e);
+  }
+}
+
 template <typename layer = as_text, typename V>
 void write_pretty(text_buffer& out, const V& v, std::size_t level) {
   if constexpr (std::is_same_v<V, json::node>) {
@@ -793,22 +816,7 @@ void write_pretty(text_buffer& out, const V& v, std::size_t level) {
         if (i == end) break;
         const json::node e = detail::tape_view::at(d, i);
         i = detail::tape_view::next(e);
-        const std::string_view scalar = short_scalar_text(e);
-        if (!scalar.empty()) {
-          char* start = out.room(short_element_room<layer>);
-          out.commit(static_cast<std::size_t>(
-              put_short_element<layer>(start, is_first, indent, scalar) - start));
-          is_first = false;
-          continue;
-        }
-        if (!is_first) out.put(',');
-        is_first = false;
-        write_line_break<layer>(out, level + 1);
-        if (is_container(e)) {
-          write_pretty<layer>(out, e, level + 1);
-        } else {
-          write_scalar<layer>(out, e);
-        }
+        write_pretty_element<layer>(out, e, is_first, indent, level);
       }
       write_line_break<layer>(out, level);
       out.put(']');
@@ -819,26 +827,7 @@ void write_pretty(text_buffer& out, const V& v, std::size_t level) {
     out.put('[');
     bool is_first = true;
     const std::size_t indent = 2 * (level + 1);
-    for (const auto& e : v.as_array()) {
-      if (indent < 32) {
-        const std::string_view scalar = short_scalar_text(e);
-        if (!scalar.empty()) {
-          char* start = out.room(short_element_room<layer>);
-          out.commit(static_cast<std::size_t>(
-              put_short_element<layer>(start, is_first, indent, scalar) - start));
-          is_first = false;
-          continue;
-        }
-      }
-      if (!is_first) out.put(',');
-      is_first = false;
-      write_line_break<layer>(out, level + 1);
-      if (is_container(e)) {
-        write_pretty<layer>(out, e, level + 1);
-      } else {
-        write_scalar<layer>(out, e);
-      }
-    }
+    for (const auto& e : v.as_array()) write_pretty_element<layer>(out, e, is_first, indent, level);
     write_line_break<layer>(out, level);
     out.put(']');
   } else if (v.is_object() && !v.as_object().empty()) {
