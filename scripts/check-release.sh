@@ -110,7 +110,7 @@ expected='{"id":1,"jsonrpc":"2.0","result":{}}'
 
 # The portable binary, as a user with no toolchain runs it: the release
 # tarball unpacked into the chroot while it is still bare, and a ping.
-tarball=$(ls "$source_dir"/dist/vantelmor-client-*-linux-x86_64.tar.gz 2>/dev/null | head -1)
+tarball=$(ls "$source_dir"/dist/vantelmor-client-*-linux-x86_64.tar.gz 2>/dev/null | head -1 || true)
 if [[ -z $tarball ]]; then
   echo "== scripts/release.sh (no release tarball in dist/ yet)"
   (cd "$source_dir" && scripts/release.sh) >"$logs/release.log" 2>&1 ||

@@ -722,9 +722,9 @@ class reader {
       const auto k = static_cast<std::size_t>(__builtin_ctz(mask));
       out.commit(k);
       p += k;
-      if (*p != '\\') break;
-      // The byte after the backslash is in the text: at most fifteen bytes
-      // were left behind the backslash, and sixteen were there.
+      // A backslash that ends the text is left to parse_string_rest, which
+      // says so: the byte after it is read only when there is one.
+      if (*p != '\\' || end_ - p < 2) break;
       const char plain = short_escapes[static_cast<unsigned char>(p[1])];
       if (plain == 0) break;
       count_escaped(static_cast<unsigned char>(plain));
