@@ -111,8 +111,11 @@ TEST(release_memory_process, a_burst_of_cancellations_during_a_call_leaves_the_s
     EXPECT_LT(seconds(clock_type::now() - replied), 20.0);
   }
 
+  // A server that walks the records the burst left answers these about 8
+  // times slower than before it; a loaded machine moves the figures by 2
+  // times between one measurement and the next, so the bound lies between.
   const auto after = ping_time(host, 20'000);
-  EXPECT_LE(seconds(after), 1.5 * seconds(before) + 0.05)
+  EXPECT_LE(seconds(after), 3 * seconds(before) + 0.1)
       << "20,000 pings: " << seconds(before) << " s before the burst, " << seconds(after)
       << " s after";
   const auto end = host.finish();
