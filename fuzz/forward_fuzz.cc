@@ -73,7 +73,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   using namespace net;
   using http::failure;
-  using http::failure_kind;
   auto open_scripted =
       [&](const http::connection_target&) -> base::result<std::unique_ptr<byte_stream>, failure> {
     if (next == parts.size()) {

@@ -42,17 +42,8 @@ std::string decode(const std::vector<std::string_view>& pieces) {
   return "cut:" + data;
 }
 
-struct row {
-  std::string bytes, outcome;
-};
-
-void check_rows(const std::vector<row>& rows) {
-  for (const row& r : rows) {
-    SCOPED_TRACE(r.bytes.substr(0, 80));
-    for (const auto& pieces : test_support::splits_of(r.bytes)) {
-      ASSERT_EQ(decode(pieces), r.outcome) << test_support::describe(pieces);
-    }
-  }
+void check_rows(const std::vector<test_support::split_row>& rows) {
+  test_support::check_split_rows(rows, [](const auto& pieces) { return decode(pieces); });
 }
 
 TEST(chunk_decoder, chunks_extensions_and_trailers) {

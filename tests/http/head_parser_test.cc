@@ -37,17 +37,8 @@ std::string parse(const std::vector<std::string_view>& pieces) {
 
 // Every row is parsed whole, byte by byte and split in two at every byte;
 // all must agree.
-struct row {
-  std::string bytes, outcome;
-};
-
-void check_rows(const std::vector<row>& rows) {
-  for (const row& r : rows) {
-    SCOPED_TRACE(r.bytes.substr(0, 80));
-    for (const auto& pieces : test_support::splits_of(r.bytes)) {
-      ASSERT_EQ(parse(pieces), r.outcome) << test_support::describe(pieces);
-    }
-  }
+void check_rows(const std::vector<test_support::split_row>& rows) {
+  test_support::check_split_rows(rows, [](const auto& pieces) { return parse(pieces); });
 }
 
 TEST(head_parser, heads_and_what_follows_them) {

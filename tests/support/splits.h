@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <string>
@@ -38,6 +40,24 @@ inline std::string describe(const std::vector<std::string_view>& pieces) {
   if (pieces.size() == 1) return "whole";
   if (pieces.size() == 2) return "split at " + std::to_string(pieces[0].size());
   return "bytewise";
+}
+
+// A table row of a split test: the input bytes and what they come to.
+struct split_row {
+  std::string bytes, outcome;
+};
+
+// Feeds every row whole, byte by byte and split in two at every byte
+// (splits_of); `run` turns the pieces into an outcome text, and all must
+// equal the row's.
+template <typename Run>
+void check_split_rows(const std::vector<split_row>& rows, Run run) {
+  for (const split_row& r : rows) {
+    SCOPED_TRACE(r.bytes.substr(0, 80));
+    for (const auto& pieces : splits_of(r.bytes)) {
+      ASSERT_EQ(run(pieces), r.outcome) << describe(pieces);
+    }
+  }
 }
 
 }  // namespace test_support
