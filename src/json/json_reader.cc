@@ -310,6 +310,28 @@ class reader {
   // the first number does not take this form; stops before the first one
   // that does not (a longer one, a float, one followed by white space or by
   // the closing bracket), which the general path reads.
+  // True when every number before the last comma of a block (bit i for
+  // byte i; the block starts at a number) is one that parse_integer_run
+  // takes: a minus sign only first, then one to eighteen digits, no leading
+  // zero, not -0.
+  static bool is_well_formed_run(std::uint64_t digits, std::uint64_t commas,
+                                 std::uint64_t minuses, std::uint64_t zeros) noexcept {
+    const std::uint64_t before_last_comma =
+        (std::uint64_t{2} << (63 - __builtin_clzll(commas))) - 1;
+    const std::uint64_t starts = commas << 1 | 1;
+    const std::uint64_t first_digits = (starts & ~minuses) | minuses << 1;
+    // Nineteen digits in a row: sixteen from a byte, then four from fifteen
+    // bytes on.
+    const std::uint64_t two = digits & digits >> 1;
+    const std::uint64_t four = two & two >> 2;
+    const std::uint64_t sixteen = four & four >> 4 & four >> 8 & four >> 12;
+    const std::uint64_t nineteen = sixteen & four >> 15;
+    const std::uint64_t faults = (minuses & ~starts) | (first_digits & ~digits) |
+                                 (zeros & first_digits & (digits >> 1 | minuses << 1)) |
+                                 nineteen;
+    return (faults & before_last_comma) == 0;
+  }
+
   std::size_t parse_integer_run() {
     std::size_t read = 0;
     while (end_ - p_ >= 64) {
@@ -317,23 +339,49 @@ class reader {
       std::uint64_t digits = 0;
       std::uint64_t commas = 0;
       std::uint64_t minuses = 0;
+      std::uint64_t zeros = 0;
       for (int i = 0; i < 4; ++i) {
         const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i));
         const __m128i value = _mm_sub_epi8(chunk, _mm_set1_epi8('0'));
         const __m128i is_digit_byte = _mm_cmpeq_epi8(_mm_min_epu8(value, _mm_set1_epi8(9)), value);
         const auto shift = 16 * i;
-        digits |= std::uint64_t(unsigned(_mm_movemask_epi8(is_digit_byte))) << shift;
-        commas |=
-            std::uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_set1_epi8(',')))))
-            << shift;
-        minuses |=
-            std::uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('-')))))
-            << shift;
+        const auto bits = [&](__m128i hits) {
+          return std::uint64_t(unsigned(_mm_movemask_epi8(hits))) << shift;
+        };
+        digits |= bits(is_digit_byte);
+        commas |= bits(_mm_cmpeq_epi8(chunk, _mm_set1_epi8(',')));
+        minuses |= bits(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('-')));
+        zeros |= bits(_mm_cmpeq_epi8(value, _mm_setzero_si128()));
       }
       // Only the bytes before the first that is none of the three.
       const std::uint64_t others = ~(digits | commas | minuses);
       const std::uint64_t in_run = others == 0 ? ~std::uint64_t{0} : (others & (0 - others)) - 1;
       commas &= in_run;
+      if (commas == 0) break;  // one long number: the general path reads it
+      if (is_well_formed_run(digits, commas, minuses, zeros)) {
+        // Every number up to the last comma is one the run takes: their
+        // words are written without a check per number.
+        const auto last_comma = static_cast<std::size_t>(63 - __builtin_clzll(commas));
+        const auto count = static_cast<std::size_t>(__builtin_popcountll(commas));
+        std::uint64_t* words = tape_.room(count);
+        const auto block_offset = static_cast<std::uint64_t>(block - begin_);
+        std::size_t start = 0;
+        for (std::size_t n = 0; n < count; ++n) {
+          const auto comma = static_cast<std::size_t>(__builtin_ctzll(commas));
+          commas &= commas - 1;
+          const std::uint64_t negative = (minuses >> start) & 1;
+          words[n] = (static_cast<std::uint64_t>(json::kind::unsigned_integer) + negative) |
+                     std::uint64_t{comma - start} << detail::number_length_shift |
+                     (block_offset + start) << detail::number_offset_shift;
+          start = comma + 1;
+        }
+        tape_.commit(count);
+        tally_.alike += last_comma + 1 - count;  // the numbers' bytes, not the commas
+        read += count;
+        p_ = block + last_comma + 1;
+        if (others != 0) break;
+        continue;
+      }
       std::size_t start = 0;
       while (commas != 0) {
         const auto comma = static_cast<std::size_t>(__builtin_ctzll(commas));

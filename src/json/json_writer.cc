@@ -668,31 +668,88 @@ template <typename layer>
 }
 
 template <typename layer = as_text, typename V>
+void write_compact(text_buffer& out, const V& v);
+
+// One element of a compact array, with its comma unless `is_first`.
+template <typename layer, typename V>
+[[gnu::always_inline]] inline void write_compact_element(text_buffer& out, const V& e,
+                                                         bool& is_first) {
+  const std::string_view scalar = short_scalar_text(e);
+  if (!scalar.empty()) {
+    char* const start = out.room(33);
+    char* p = start;
+    *p = ',';
+    p += is_first ? 0 : 1;
+    copy_short(p, scalar.data(), scalar.size());
+    out.commit(static_cast<std::size_t>(p + scalar.size() - start));
+    is_first = false;
+    return;
+  }
+  if (!is_first) out.put(',');
+  is_first = false;
+  if (is_container(e)) {
+    write_compact<layer>(out, e);
+  } else {
+    write_scalar<layer>(out, e);
+  }
+}
+
+// Copies the elements of a document's array from tape position `i` on, up
+// to `end`, while they are integers that stand in its text one comma apart
+// (as a compact array writes them), with a comma before them unless
+// `is_first`; returns the position of the first that is not copied. Such a
+// run is its own compact text, digits and commas that no layer escapes, so
+// it goes out in one copy whatever its length.
+inline std::uint64_t copy_integer_run(text_buffer& out, const detail::document_data& d,
+                                      std::uint64_t i, std::uint64_t end, bool& is_first) {
+  const std::uint64_t* tape = d.tape.data();
+  const auto is_integer = [](std::uint64_t head) {
+    const auto k = static_cast<json::kind>(head & 0xFF);
+    return k == json::kind::unsigned_integer || k == json::kind::negative_integer;
+  };
+  const auto offset = [](std::uint64_t head) { return head >> detail::number_offset_shift; };
+  const auto length = [](std::uint64_t head) {
+    return (head >> detail::number_length_shift) & detail::number_length_mask;
+  };
+  if (i == end || !is_integer(tape[i])) return i;
+  const std::uint64_t first = offset(tape[i]);
+  std::uint64_t run_end = first + length(tape[i]);
+  // Between two elements the text holds a comma and white space: a gap of
+  // one byte is the comma alone.
+  for (++i; i < end && is_integer(tape[i]) && offset(tape[i]) == run_end + 1; ++i) {
+    run_end = offset(tape[i]) + length(tape[i]);
+  }
+  if (!is_first) out.put(',');
+  is_first = false;
+  out.put(d.text + first, static_cast<std::size_t>(run_end - first));
+  return i;
+}
+
+template <typename layer, typename V>
 void write_compact(text_buffer& out, const V& v) {
+  if constexpr (std::is_same_v<V, json::node>) {
+    if (v.is_array()) {
+      // Runs of integers copied from the text, the rest element by element.
+      const detail::document_data& d = detail::tape_view::data(v);
+      const std::uint64_t at = detail::tape_view::index(v);
+      const std::uint64_t end = d.tape[at + 1];
+      out.put('[');
+      bool is_first = true;
+      for (std::uint64_t i = at + 2; i < end;) {
+        i = copy_integer_run(out, d, i, end, is_first);
+        if (i == end) break;
+        const json::node e = detail::tape_view::at(d, i);
+        i = detail::tape_view::next(e);
+        write_compact_element<layer>(out, e, is_first);
+      }
+      out.put(']');
+      return;
+    }
+  }
   if (v.is_array()) {
-    const auto& a = v.as_array();
     out.put('[');
     bool is_first = true;
-    for (const auto& e : a) {
-      const std::string_view scalar = short_scalar_text(e);
-      if (!scalar.empty()) {
-        char* const start = out.room(33);
-        char* p = start;
-        *p = ',';
-        p += is_first ? 0 : 1;
-        copy_short(p, scalar.data(), scalar.size());
-        out.commit(static_cast<std::size_t>(p + scalar.size() - start));
-        is_first = false;
-        continue;
-      }
-      if (!is_first) out.put(',');
-      is_first = false;
-      if (is_container(e)) {
-        write_compact<layer>(out, e);
-      } else {
-        write_scalar<layer>(out, e);
-      }
-    }
+    for (const auto& e : v.as_array()) write_compact_element<layer>(out, e, is_first);
     out.put(']');
   } else if (v.is_object()) {
     out.put('{');

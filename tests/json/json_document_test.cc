@@ -85,6 +85,11 @@ TEST(json_document, writes_the_same_texts_as_the_value_tree) {
        "1e-999999999999,-1e-999999999999,0e99999999999]",
        "[0,-0.0,18446744073709551615,-9223372036854775808,-1,1.5,1e-7,100.0,100.0,"
        "0.0,-0.0,0.0]"},
+      // Runs of integers one comma apart, broken by white space, by other
+      // values and by the end of a nested array.
+      {"[1,-22,333,[4,5],6 ,7,8, 9,1.0,10,-0,11,\"12\",13,14]",
+       "[1,-22,333,[4,5],6,7,8,9,1.0,10,-0.0,11,\"12\",13,14]"},
+      {"[[1,2],[3],[],[-4,5,6]]", "[[1,2],[3],[],[-4,5,6]]"},
       {"-0", "-0.0"},
       {"18446744073709551616", "1.8446744073709552e+19"},
       {"\"a string at the top that is longer than sixteen bytes\"",

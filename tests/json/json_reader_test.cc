@@ -407,10 +407,12 @@ TEST(json_reader, compact_runs_of_integers_read_like_any_integers) {
       {"5", "5"},
       {"-0,5", "-0.0,5"},
       {"123456789012345678,-123456789012345678", "123456789012345678,-123456789012345678"},
-      {"18446744073709551615,-9223372036854775808,-9223372036854775809",
-       "18446744073709551615,-9223372036854775808,-9.223372036854776e+18"},
+      {"18446744073709551615,-9223372036854775808,-9223372036854775809,5",
+       "18446744073709551615,-9223372036854775808,-9.223372036854776e+18,5"},
       {long_number + "," + long_number, "7.777777777777778e+69,7.777777777777778e+69"},
       {"1, 2 ,3.5,4e1,-5", "1,2,3.5,40.0,-5"},
+      {"1234567890123456789,-1234567890123456789,0,-1",
+       "1234567890123456789,-1234567890123456789,0,-1"},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.tail);
@@ -434,12 +436,20 @@ TEST(json_reader, compact_runs_of_integers_read_like_any_integers) {
       {"01,2", "invalid number", 2},        {"1,-,2", "invalid number", 4},
       {"1,2--3", "expected `,` or `]`", 4}, {"1,2,", "trailing comma", 5},
       {"1,,2", "expected value", 3},
+      {"-01,2", "invalid number", 3},       {"1-2,3", "expected `,` or `]`", 2},
+      {"--1,2", "invalid number", 2},       {"1,-,", "invalid number", 4},
   };
   for (const bad_row& r : bad_rows) {
     SCOPED_TRACE(r.tail);
-    const std::string text = "[" + small + r.tail + "]";
-    EXPECT_EQ(round_trip(text), "error: " + r.message + " at line 1 column " +
-                                    std::to_string(1 + small.size() + r.column_in_tail));
+    // At every place in a block: after a first number of 1 to 64 digits.
+    for (std::size_t digits = 0; digits <= 64; ++digits) {
+      const std::string first = digits == 0 ? "" : std::string(digits, '9') + ",";
+      const std::string text = "[" + first + small + r.tail + "]";
+      EXPECT_EQ(round_trip(text),
+                "error: " + r.message + " at line 1 column " +
+                    std::to_string(1 + first.size() + small.size() + r.column_in_tail))
+          << digits;
+    }
   }
 }
 
