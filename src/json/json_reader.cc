@@ -364,6 +364,8 @@ class reader {
         const auto last_comma = static_cast<std::size_t>(63 - __builtin_clzll(commas));
         const auto count = static_cast<std::size_t>(__builtin_popcountll(commas));
         std::uint64_t* words = tape_.room(count);
+        static_assert(static_cast<int>(json::kind::negative_integer) ==
+                      static_cast<int>(json::kind::unsigned_integer) + 1);
         const auto block_offset = static_cast<std::uint64_t>(block - begin_);
         std::size_t start = 0;
         for (std::size_t n = 0; n < count; ++n) {

@@ -714,9 +714,34 @@ inline std::uint64_t copy_integer_run(text_buffer& out, const detail::document_d
   if (i == end || !is_integer(tape[i])) return i;
   const std::uint64_t first = offset(tape[i]);
   std::uint64_t run_end = first + length(tape[i]);
+  ++i;
   // Between two elements the text holds a comma and white space: a gap of
-  // one byte is the comma alone.
-  for (++i; i < end && is_integer(tape[i]) && offset(tape[i]) == run_end + 1; ++i) {
+  // one byte is the comma alone. A block of integers one comma apart spans
+  // their lengths and the commas, and as no gap is shorter, a block that
+  // spans that much has no longer one: a whole block is checked by adding up
+  // (a loop without a branch, which the compiler vectorises) rather than
+  // element by element.
+  static_assert(static_cast<int>(json::kind::unsigned_integer) % 2 == 0 &&
+                    static_cast<int>(json::kind::negative_integer) ==
+                        static_cast<int>(json::kind::unsigned_integer) + 1,
+                "the two integer kinds differ in their lowest bit alone");
+  constexpr std::uint64_t block = 64;
+  while (end - i >= block) {
+    std::uint64_t non_integers = 0;
+    std::uint64_t lengths = 0;
+    for (std::uint64_t j = i; j < i + block; ++j) {
+      non_integers |= (tape[j] & 0xFE) ^ static_cast<std::uint64_t>(json::kind::unsigned_integer);
+      lengths += length(tape[j]);
+    }
+    const std::uint64_t last = tape[i + block - 1];
+    if (non_integers != 0 || offset(tape[i]) != run_end + 1 ||
+        offset(last) + length(last) - offset(tape[i]) != lengths + block - 1) {
+      break;
+    }
+    run_end = offset(last) + length(last);
+    i += block;
+  }
+  for (; i < end && is_integer(tape[i]) && offset(tape[i]) == run_end + 1; ++i) {
     run_end = offset(tape[i]) + length(tape[i]);
   }
   if (!is_first) out.put(',');

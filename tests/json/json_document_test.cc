@@ -122,6 +122,36 @@ TEST(json_document, writes_the_same_texts_as_the_value_tree) {
   }
 }
 
+// A long run of integers is read and written in blocks; whatever breaks the
+// run (white space, a float, a string, an array, a long number) may stand
+// anywhere in a block, and the texts are still those of the value tree.
+TEST(json_document, long_runs_of_integers_write_the_same_texts_as_the_value_tree) {
+  const std::string_view breaks[] = {" ",  "\n", "1.5", "\"s\"",
+                                     "[7,8]", "-0", "12345678901234567890"};
+  for (const std::string_view cut : breaks) {
+    for (const std::size_t at : {0, 1, 31, 63, 64, 65, 127, 200, 299}) {
+      std::string text = "[";
+      for (std::size_t i = 0; i < 300; ++i) {
+        if (i > 0) text += ',';
+        if (i == at) {
+          text += cut;
+          if (cut == " " || cut == "\n") text += std::to_string(i);
+        } else {
+          if (i % 3 == 0) text += '-';
+          text += std::to_string(1 + (i * 7919) % 100000);
+        }
+      }
+      text += ']';
+      SCOPED_TRACE(testing::Message() << cut << " at " << at);
+      const json::document document = read(text);
+      const auto parsed = json::parse_json(text);
+      ASSERT_TRUE(parsed);
+      EXPECT_EQ(json::to_compact_text(document.root()), json::to_compact_text(*parsed));
+      EXPECT_EQ(json::to_pretty_text(document.root()), json::to_pretty_text(*parsed));
+    }
+  }
+}
+
 TEST(json_document, nodes_read_each_kind) {
   const json::document document =
       read(R"({"n":null,"t":true,"f":false,"u":18446744073709551615,"neg":-9223372036854775808,)"
