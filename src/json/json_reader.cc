@@ -82,8 +82,19 @@ constexpr auto hex_values = [] {
   return t;
 }();
 
-void append_utf8(base::big_array<char>& out, std::uint32_t c) {
-  char buf[4];
+// The code unit that four hex digits at `s` write; negative when one of them
+// is not a hex digit.
+inline std::int32_t hex4_value(const char* s) noexcept {
+  const std::int32_t h0 = hex_values[static_cast<unsigned char>(s[0])];
+  const std::int32_t h1 = hex_values[static_cast<unsigned char>(s[1])];
+  const std::int32_t h2 = hex_values[static_cast<unsigned char>(s[2])];
+  const std::int32_t h3 = hex_values[static_cast<unsigned char>(s[3])];
+  return (h0 | h1 | h2 | h3) < 0 ? -1 : h0 << 12 | h1 << 8 | h2 << 4 | h3;
+}
+
+// Writes the UTF-8 form of `c` at `buf` (room for four bytes) and returns its
+// length.
+inline std::size_t put_utf8(char* buf, std::uint32_t c) noexcept {
   std::size_t n;
   if (c < 0x80) {
     buf[0] = static_cast<char>(c);
@@ -104,7 +115,11 @@ void append_utf8(base::big_array<char>& out, std::uint32_t c) {
     buf[3] = static_cast<char>(0x80 | (c & 0x3F));
     n = 4;
   }
-  out.append(buf, n);
+  return n;
+}
+
+void append_utf8(base::big_array<char>& out, std::uint32_t c) {
+  out.commit(put_utf8(out.room(4), c));
 }
 
 // A key's place while an object's members are put in order.
@@ -753,14 +768,18 @@ class reader {
   // The common part of a string with escapes, sixteen bytes at a time while
   // sixteen are there: each is stored whole, and the cursors move up to the
   // first byte that cannot stand in a string; a two-byte escape there
-  // (\" \\ \/ \b \f \n \r \t) is decoded and the scan goes on. Stops at
-  // anything else (the closing quote, a \u escape, an error) for
-  // parse_string_rest, and before the last sixteen bytes of the text.
+  // (\" \\ \/ \b \f \n \r \t), or a \u escape of a character or of a
+  // surrogate pair, is decoded and the scan goes on. Stops at anything else
+  // (the closing quote, an error, an escape near the end of the text) for
+  // parse_string_rest, which reads it the slow way and names any error, and
+  // before the last sixteen bytes of the text.
   void parse_string_runs(base::big_array<char>& out) {
 #if defined(__SSE2__)
     const char* p = p_;
     while (end_ - p >= 16) {
-      char* o = out.room(16);
+      // Sixteen bytes, or the bytes before an escape and up to four that it
+      // stands for.
+      char* o = out.room(20);
       const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
       const unsigned mask = string_special_mask(chunk);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(o), chunk);
@@ -776,11 +795,28 @@ class reader {
       // says so: the byte after it is read only when there is one.
       if (*p != '\\' || end_ - p < 2) break;
       const char plain = short_escapes[static_cast<unsigned char>(p[1])];
-      if (plain == 0) break;
-      count_escaped(static_cast<unsigned char>(plain));
-      o[k] = plain;
-      out.commit(1);
-      p += 2;
+      if (plain != 0) {
+        count_escaped(static_cast<unsigned char>(plain));
+        o[k] = plain;
+        out.commit(1);
+        p += 2;
+        continue;
+      }
+      if (p[1] != 'u' || end_ - p < 12) break;
+      const std::int32_t unit = hex4_value(p + 2);
+      if (unit < 0) break;
+      if (unit < 0xD800 || unit > 0xDFFF) {
+        count_escaped(static_cast<std::uint32_t>(unit));
+        out.commit(put_utf8(o + k, static_cast<std::uint32_t>(unit)));
+        p += 6;
+        continue;
+      }
+      if (unit > 0xDBFF || p[6] != '\\' || p[7] != 'u') break;
+      const std::int32_t low = hex4_value(p + 8);
+      if (low < 0xDC00 || low > 0xDFFF) break;
+      out.commit(put_utf8(o + k, static_cast<std::uint32_t>(0x10000 + ((unit - 0xD800) << 10) +
+                                                             (low - 0xDC00))));
+      p += 12;
     }
     p_ = p;
 #else
@@ -832,15 +868,10 @@ class reader {
   // Errors in them are reported at the last of the four.
   bool read_hex4(std::uint32_t& unit) {
     if (end_ - p_ < 5) return fail_at_end(reader_message::eof_in_string);
-    unit = 0;
-    bool is_valid = true;
-    for (int i = 1; i <= 4; ++i) {
-      const int h = hex_values[static_cast<unsigned char>(p_[i])];
-      is_valid &= h >= 0;
-      unit = unit << 4 | static_cast<std::uint32_t>(h & 0xF);
-    }
+    const std::int32_t value = hex4_value(p_ + 1);
     p_ += 4;
-    if (!is_valid) return fail_at(p_, reader_message::invalid_escape);
+    if (value < 0) return fail_at(p_, reader_message::invalid_escape);
+    unit = static_cast<std::uint32_t>(value);
     ++p_;
     return true;
   }

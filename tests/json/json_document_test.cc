@@ -76,6 +76,10 @@ TEST(json_document, writes_the_same_texts_as_the_value_tree) {
       {R"(["\"\\\/\b\f\n\r\t","\u0000\u001f\u007f","\u00e9\u20AC","\ud83d\ude00","\uD83D\uDE00"])",
        "[\"\\\"\\\\/\\b\\f\\n\\r\\t\",\"\\u0000\\u001f\x7f\",\"\xc3\xa9\xe2\x82\xac\","
        "\"\xf0\x9f\x98\x80\",\"\xf0\x9f\x98\x80\"]"},
+      // \u escapes decoded in the middle of a long string, some of them
+      // escaped again when written.
+      {R"(["\u0022\u005C\u0001\u001f\u00e9\ud83d\ude00\u0041 and a long plain tail after them"])",
+       "[\"\\\"\\\\\\u0001\\u001f\xc3\xa9\xf0\x9f\x98\x80" "A and a long plain tail after them\"]"},
       {R"(["plain","a\nb","","\/","plain again","x\u0041y"])",
        R"(["plain","a\nb","","/","plain again","xAy"])"},
       {"{\"k\\n\":\"\xc3\xa9\",\"k\":\"v\\t\",\"\xc3\xa9\":[\"\\\\\",\"raw \xf0\x9f\x98\x80\"]}",

@@ -264,6 +264,13 @@ TEST(json_reader, escapes_and_errors_at_every_place_of_a_long_string) {
     auto every = parse(start + R"(\b\f\n\r\t\"\\\/)" + tail + "\\u00e9" + run + "\"");
     ASSERT_TRUE(every);
     EXPECT_EQ(every->as_string(), "\t" + run + "\b\f\n\r\t\"\\/" + tail + "\xc3\xa9" + run);
+    // \u escapes of every length of UTF-8, a pair, and of bytes that are
+    // escaped again when written, with a long run after them.
+    auto unicode = parse(start + R"(\u0041\u00E9\u20ac\ud83d\uDE00\u0022\u005c\u0001)" + tail +
+                         std::string(40, 'y') + "\"");
+    ASSERT_TRUE(unicode);
+    EXPECT_EQ(unicode->as_string(), "\t" + run + "A\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\"\\\x01" +
+                                        tail + std::string(40, 'y'));
     auto key = parse("{" + start + "\\n\":1}");
     ASSERT_TRUE(key);
     EXPECT_NE(key->find("\t" + run + "\n"), nullptr);
@@ -272,6 +279,7 @@ TEST(json_reader, escapes_and_errors_at_every_place_of_a_long_string) {
       std::string input, text;
     };
     const auto at = [](std::size_t c) { return " at line 1 column " + std::to_string(c); };
+    const std::string long_run = std::string(40, 'y') + "\"";
     const row rows[] = {
         {start + "\\q\"", "invalid escape" + at(n + 5)},
         {start + "\x01\"",
@@ -280,6 +288,13 @@ TEST(json_reader, escapes_and_errors_at_every_place_of_a_long_string) {
         {start + "\\", "EOF while parsing a string" + at(n + 4)},
         {start + "\\n", "EOF while parsing a string" + at(n + 5)},
         {start + "\\udc00\"", "lone leading surrogate in hex escape" + at(n + 9)},
+        // The same and other faulty \u escapes with a long run after them.
+        {start + "\\udc00" + long_run, "lone leading surrogate in hex escape" + at(n + 9)},
+        {start + "\\ud83d\\u0041" + long_run,
+         "lone leading surrogate in hex escape" + at(n + 15)},
+        {start + "\\ud83dx" + long_run, "unexpected end of hex escape" + at(n + 10)},
+        {start + "\\ud83d\\x" + long_run, "unexpected end of hex escape" + at(n + 11)},
+        {start + "\\u12g4" + long_run, "invalid escape" + at(n + 9)},
         {start + "\n" + run + "\"",
          "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
     };
