@@ -122,6 +122,12 @@ TEST(json_document, writes_the_same_texts_as_the_value_tree) {
     std::string quoted;
     json::append_json_string(quoted, r.compact);
     EXPECT_EQ(from_node.compact_string, quoted.size());
+    // The same sizes as the reader added them up.
+    json::document measured = read(r.text);
+    const json::text_sizes from_reader = json::measure_texts(measured);
+    EXPECT_EQ(from_reader.compact, from_value.compact);
+    EXPECT_EQ(from_reader.compact_string, from_value.compact_string);
+    EXPECT_EQ(from_reader.pretty_string, from_value.pretty_string);
     EXPECT_EQ(root.to_value(), v);
   }
 }
