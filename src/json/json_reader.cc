@@ -377,17 +377,17 @@ class reader {
         // Every number up to the last comma is one the run takes: their
         // words are written without a check per number.
         const auto last_comma = static_cast<std::size_t>(63 - __builtin_clzll(commas));
-        const auto count = static_cast<std::size_t>(__builtin_popcountll(commas));
-        std::uint64_t* words = tape_.room(count);
+        std::uint64_t* words = tape_.room(32);  // a comma at most every second byte
         static_assert(static_cast<int>(json::kind::negative_integer) ==
                       static_cast<int>(json::kind::unsigned_integer) + 1);
         const auto block_offset = static_cast<std::uint64_t>(block - begin_);
         std::size_t start = 0;
-        for (std::size_t n = 0; n < count; ++n) {
+        std::size_t count = 0;
+        for (; commas != 0; ++count) {
           const auto comma = static_cast<std::size_t>(__builtin_ctzll(commas));
           commas &= commas - 1;
           const std::uint64_t negative = (minuses >> start) & 1;
-          words[n] = (static_cast<std::uint64_t>(json::kind::unsigned_integer) + negative) |
+          words[count] = (static_cast<std::uint64_t>(json::kind::unsigned_integer) + negative) |
                      std::uint64_t{comma - start} << detail::number_length_shift |
                      (block_offset + start) << detail::number_offset_shift;
           start = comma + 1;
