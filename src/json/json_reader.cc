@@ -186,8 +186,16 @@ class reader {
     if (!keeps_values_) return;
     const auto size = static_cast<std::size_t>(end_ - begin_);
     tape_.reserve(std::min(size / 8 + 16, max_reserved_words));
-    unescaped_.reserve(size / 8);
-    order_table_.reserve(size / 64 + 1);
+    // For a large text, each block starts at least as large as a block that
+    // is mapped on its own (huge pages, warm when kept), rather than as a
+    // heap block of small pages that are faulted in one by one and copied
+    // once the block outgrows it.
+    const bool is_large = size >= base::big_buffer::map_threshold_bytes;
+    const auto first_room = [is_large](std::size_t bytes) {
+      return is_large ? std::max(bytes, base::big_buffer::map_threshold_bytes) : bytes;
+    };
+    unescaped_.reserve(first_room(size / 8));
+    order_table_.reserve(first_room(size / 8) / 8 + 1);
   }
   reader(const reader&) = delete;
   reader& operator=(const reader&) = delete;
@@ -329,8 +337,8 @@ class reader {
   // byte i; the block starts at a number) is one that parse_integer_run
   // takes: a minus sign only first, then one to eighteen digits, no leading
   // zero, not -0.
-  static bool is_well_formed_run(std::uint64_t digits, std::uint64_t commas,
-                                 std::uint64_t minuses, std::uint64_t zeros) noexcept {
+  static bool is_well_formed_run(std::uint64_t digits, std::uint64_t commas, std::uint64_t minuses,
+                                 std::uint64_t zeros) noexcept {
     const std::uint64_t before_last_comma =
         (std::uint64_t{2} << (63 - __builtin_clzll(commas))) - 1;
     const std::uint64_t starts = commas << 1 | 1;
@@ -342,8 +350,7 @@ class reader {
     const std::uint64_t sixteen = four & four >> 4 & four >> 8 & four >> 12;
     const std::uint64_t nineteen = sixteen & four >> 15;
     const std::uint64_t faults = (minuses & ~starts) | (first_digits & ~digits) |
-                                 (zeros & first_digits & (digits >> 1 | minuses << 1)) |
-                                 nineteen;
+                                 (zeros & first_digits & (digits >> 1 | minuses << 1)) | nineteen;
     return (faults & before_last_comma) == 0;
   }
 
@@ -388,8 +395,8 @@ class reader {
           commas &= commas - 1;
           const std::uint64_t negative = (minuses >> start) & 1;
           words[count] = (static_cast<std::uint64_t>(json::kind::unsigned_integer) + negative) |
-                     std::uint64_t{comma - start} << detail::number_length_shift |
-                     (block_offset + start) << detail::number_offset_shift;
+                         std::uint64_t{comma - start} << detail::number_length_shift |
+                         (block_offset + start) << detail::number_offset_shift;
           start = comma + 1;
         }
         tape_.commit(count);
@@ -814,8 +821,8 @@ class reader {
       if (unit > 0xDBFF || p[6] != '\\' || p[7] != 'u') break;
       const std::int32_t low = hex4_value(p + 8);
       if (low < 0xDC00 || low > 0xDFFF) break;
-      out.commit(put_utf8(o + k, static_cast<std::uint32_t>(0x10000 + ((unit - 0xD800) << 10) +
-                                                             (low - 0xDC00))));
+      out.commit(put_utf8(
+          o + k, static_cast<std::uint32_t>(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00))));
       p += 12;
     }
     p_ = p;

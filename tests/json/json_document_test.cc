@@ -79,7 +79,8 @@ TEST(json_document, writes_the_same_texts_as_the_value_tree) {
       // \u escapes decoded in the middle of a long string, some of them
       // escaped again when written.
       {R"(["\u0022\u005C\u0001\u001f\u00e9\ud83d\ude00\u0041 and a long plain tail after them"])",
-       "[\"\\\"\\\\\\u0001\\u001f\xc3\xa9\xf0\x9f\x98\x80" "A and a long plain tail after them\"]"},
+       "[\"\\\"\\\\\\u0001\\u001f\xc3\xa9\xf0\x9f\x98\x80"
+       "A and a long plain tail after them\"]"},
       {R"(["plain","a\nb","","\/","plain again","x\u0041y"])",
        R"(["plain","a\nb","","/","plain again","xAy"])"},
       {"{\"k\\n\":\"\xc3\xa9\",\"k\":\"v\\t\",\"\xc3\xa9\":[\"\\\\\",\"raw \xf0\x9f\x98\x80\"]}",
@@ -136,8 +137,8 @@ TEST(json_document, writes_the_same_texts_as_the_value_tree) {
 // run (white space, a float, a string, an array, a long number) may stand
 // anywhere in a block, and the texts are still those of the value tree.
 TEST(json_document, long_runs_of_integers_write_the_same_texts_as_the_value_tree) {
-  const std::string_view breaks[] = {" ",  "\n", "1.5", "\"s\"",
-                                     "[7,8]", "-0", "12345678901234567890"};
+  const std::string_view breaks[] = {
+      " ", "\n", "1.5", "\"s\"", "[7,8]", "-0", "12345678901234567890"};
   for (const std::string_view cut : breaks) {
     for (const std::size_t at : {0, 1, 31, 63, 64, 65, 127, 200, 299}) {
       std::string text = "[";

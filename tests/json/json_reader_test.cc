@@ -290,8 +290,7 @@ TEST(json_reader, escapes_and_errors_at_every_place_of_a_long_string) {
         {start + "\\udc00\"", "lone leading surrogate in hex escape" + at(n + 9)},
         // The same and other faulty \u escapes with a long run after them.
         {start + "\\udc00" + long_run, "lone leading surrogate in hex escape" + at(n + 9)},
-        {start + "\\ud83d\\u0041" + long_run,
-         "lone leading surrogate in hex escape" + at(n + 15)},
+        {start + "\\ud83d\\u0041" + long_run, "lone leading surrogate in hex escape" + at(n + 15)},
         {start + "\\ud83dx" + long_run, "unexpected end of hex escape" + at(n + 10)},
         {start + "\\ud83d\\x" + long_run, "unexpected end of hex escape" + at(n + 11)},
         {start + "\\u12g4" + long_run, "invalid escape" + at(n + 9)},
@@ -450,9 +449,9 @@ TEST(json_reader, compact_runs_of_integers_read_like_any_integers) {
   const bad_row bad_rows[] = {
       {"01,2", "invalid number", 2},        {"1,-,2", "invalid number", 4},
       {"1,2--3", "expected `,` or `]`", 4}, {"1,2,", "trailing comma", 5},
-      {"1,,2", "expected value", 3},
-      {"-01,2", "invalid number", 3},       {"1-2,3", "expected `,` or `]`", 2},
-      {"--1,2", "invalid number", 2},       {"1,-,", "invalid number", 4},
+      {"1,,2", "expected value", 3},        {"-01,2", "invalid number", 3},
+      {"1-2,3", "expected `,` or `]`", 2},  {"--1,2", "invalid number", 2},
+      {"1,-,", "invalid number", 4},
   };
   for (const bad_row& r : bad_rows) {
     SCOPED_TRACE(r.tail);
