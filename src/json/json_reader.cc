@@ -186,16 +186,8 @@ class reader {
     if (!keeps_values_) return;
     const auto size = static_cast<std::size_t>(end_ - begin_);
     tape_.reserve(std::min(size / 8 + 16, max_reserved_words));
-    // For a large text, each block starts at least as large as a block that
-    // is mapped on its own (huge pages, warm when kept), rather than as a
-    // heap block of small pages that are faulted in one by one and copied
-    // once the block outgrows it.
-    const bool is_large = size >= base::big_buffer::map_threshold_bytes;
-    const auto first_room = [is_large](std::size_t bytes) {
-      return is_large ? std::max(bytes, base::big_buffer::map_threshold_bytes) : bytes;
-    };
-    unescaped_.reserve(first_room(size / 8));
-    order_table_.reserve(first_room(size / 8) / 8 + 1);
+    unescaped_.reserve(size / 8);
+    order_table_.reserve(size / 64 + 1);
   }
   reader(const reader&) = delete;
   reader& operator=(const reader&) = delete;
