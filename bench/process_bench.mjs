@@ -22,6 +22,8 @@
 // so work done after the reply is written counts), wall time per call
 // (request written to reply line read), peak RSS (VmHWM, start-up included)
 // and RSS after the reply (VmRSS once the child is idle again). Medians.
+// Beside them, for ours: bytes of reply line per second of server CPU, and
+// the kernel's share of that CPU over all the counted calls.
 import { spawn, execFileSync } from 'node:child_process';
 import { readFileSync, readdirSync } from 'node:fs';
 import http from 'node:http';
@@ -86,6 +88,14 @@ await new Promise((resolve) => service.listen(0, '127.0.0.1', resolve));
 const url = `http://127.0.0.1:${service.address().port}`;
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// User and system CPU of the whole process so far, in clock ticks
+// (/proc/PID/stat): too coarse for one call, summed over a shape's calls
+// they give the share the kernel takes.
+function cpu_ticks(pid) {
+  const fields = readFileSync(`/proc/${pid}/stat`, 'utf8').replace(/^.*\) /s, '').split(' ');
+  return { user: Number(fields[11]), system: Number(fields[12]) };
+}
 
 function proc_status(pid) {
   const text = readFileSync(`/proc/${pid}/status`, 'utf8');
@@ -192,11 +202,18 @@ async function side_by_side(count, warm_up, line_of) {
     for (const c of children) await measured(c, id, line_of(id++));
   }
   const runs = [[], []];
+  const ticks_before = children.map((c) => cpu_ticks(c.pid));
   for (let i = 0; i < count; ++i) {
     for (const [k, c] of children.entries()) runs[k].push(await measured(c, id, line_of(id++)));
   }
+  const ticks = children.map((c, k) => {
+    const t = cpu_ticks(c.pid);
+    return { user: t.user - ticks_before[k].user, system: t.system - ticks_before[k].system };
+  });
   await Promise.all(children.map((c) => c.close()));
-  return runs.map((r) => ({
+  return runs.map((r, k) => ({
+    system_share: ticks[k].user + ticks[k].system > 0
+      ? ticks[k].system / (ticks[k].user + ticks[k].system) : 0,
     reply_bytes: r[r.length - 1].reply_bytes,
     cpu_ns: median(r.map((x) => x.cpu_ns)),
     wall_ns: median(r.map((x) => x.wall_ns)),
@@ -298,14 +315,16 @@ console.log(`| shape | answer bytes | reply line bytes, ours · ${other} ` +
             `| server CPU / call (ms), ours · ${other} | ours / ${other} ` +
             `| wall / call (ms), ours · ${other} | ours / ${other} ` +
             `| peak RSS (MiB), ours · ${other} | ours / ${other} ` +
-            `| RSS after reply (MiB), ours · ${other} |`);
-console.log('|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|');
+            `| RSS after reply (MiB), ours · ${other} ` +
+            '| reply line per CPU second (GB/s), ours | system share of CPU, ours |');
+console.log('|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|');
 for (const { name, bytes, a, b } of rows) {
   console.log(`| ${name} | ${bytes || '-'} | ${a.reply_bytes} · ${b.reply_bytes} ` +
               `| ${ms(a.cpu_ns)} · ${ms(b.cpu_ns)} | ${ratio(a.cpu_ns, b.cpu_ns)} ` +
               `| ${ms(a.wall_ns)} · ${ms(b.wall_ns)} | ${ratio(a.wall_ns, b.wall_ns)} ` +
               `| ${mib(a.hwm)} · ${mib(b.hwm)} | ${ratio(a.hwm, b.hwm)} ` +
-              `| ${mib(a.rss)} · ${mib(b.rss)} |`);
+              `| ${mib(a.rss)} · ${mib(b.rss)} ` +
+              `| ${(a.reply_bytes / a.cpu_ns).toFixed(2)} | ${(100 * a.system_share).toFixed(0)} % |`);
 }
 console.log('');
 if (sequence.length > 0) {
