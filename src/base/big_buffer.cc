@@ -75,6 +75,19 @@ class warm_mappings {
     return std::exchange(slots_[best].data, nullptr);
   }
 
+  // The largest kept mapping, whatever its size; nullptr when none is kept.
+  char* take_largest(std::size_t& capacity) noexcept {
+    std::lock_guard<std::mutex> lock(mutex_);
+    slot* best = nullptr;
+    for (auto& s : slots_) {
+      if (s.data != nullptr && (best == nullptr || s.capacity > best->capacity)) best = &s;
+    }
+    if (best == nullptr) return nullptr;
+    kept_ -= best->capacity;
+    capacity = best->capacity;
+    return std::exchange(best->data, nullptr);
+  }
+
   // Unmaps every kept mapping.
   void clear() noexcept {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -119,17 +132,30 @@ warm_mappings& warm() {
 }
 
 // A mapping of at least `bytes` (whole huge pages) with huge pages asked
-// for, warm when one is kept; its size in `capacity`.
+// for, warm when one is kept; its size in `capacity`. A buffer larger than
+// every kept mapping starts with the largest of them: its pages are moved
+// over the start of the fresh mapping (page tables change hands, no byte is
+// copied), so that a large call uses the warm pages too, rather than leave
+// them idle beside fresh ones and add them to its peak.
 char* map_warm(std::size_t bytes, std::size_t& capacity) {
   if (char* kept = warm().take(bytes, capacity)) return kept;
+  std::size_t kept_capacity = 0;
+  char* kept = warm().take_largest(kept_capacity);
   capacity = bytes;
+  char* fresh = nullptr;
   try {
-    return map_huge(bytes, page_size::huge);
+    fresh = map_huge(bytes, page_size::huge);
   } catch (const std::bad_alloc&) {
     // The kept mappings count against a limit on address space too.
+    if (kept != nullptr) ::munmap(kept, kept_capacity);
     warm().clear();
     return map_huge(bytes, page_size::huge);
   }
+  if (kept != nullptr && ::mremap(kept, kept_capacity, kept_capacity, MREMAP_MAYMOVE | MREMAP_FIXED,
+                                  fresh) == MAP_FAILED) {
+    ::munmap(kept, kept_capacity);
+  }
+  return fresh;
 }
 
 }  // namespace

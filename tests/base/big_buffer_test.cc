@@ -135,6 +135,16 @@ TEST(big_buffer, mapped_storage_goes_back_to_the_system_but_a_warm_start) {
     // Its pages are the ones written before.
     EXPECT_EQ(next.data()[4093 * 100], static_cast<char>(100 * 7 + 1));
   }
+  {
+    // A buffer larger than every kept mapping starts with the kept pages,
+    // moved over its start: none stays behind unused.
+    base::big_buffer larger(20 * mib);
+    EXPECT_NE(larger.data(), gone);
+    EXPECT_FALSE(is_mapped_range(gone, warm));
+    EXPECT_EQ(larger.data()[4093 * 100], static_cast<char>(100 * 7 + 1));
+    EXPECT_EQ(larger.data()[warm], 0);  // the rest is fresh
+    gone = larger.data();
+  }
   base::release_warm_mappings();
   EXPECT_FALSE(is_mapped_range(gone, warm));
   EXPECT_EQ(errno, ENOMEM);
