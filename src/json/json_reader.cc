@@ -316,15 +316,6 @@ class reader {
   }
 
 #if defined(__SSE2__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  // Reads, from p_, the integers of an array written compactly, each of at
-  // most eighteen digits and followed by a comma ("7,-42,1000,"), and returns
-  // how many; p_ is then just after the last comma. The text is looked at 64
-  // bytes at a time to find every comma first, so that the place of each
-  // number is known before the one before it has been read: the numbers are
-  // read side by side rather than one after the other. Reads nothing when
-  // the first number does not take this form; stops before the first one
-  // that does not (a longer one, a float, one followed by white space or by
-  // the closing bracket), which the general path reads.
   // True when every number before the last comma of a block (bit i for
   // byte i; the block starts at a number) is one that parse_integer_run
   // takes: a minus sign only first, then one to eighteen digits, no leading
@@ -346,6 +337,15 @@ class reader {
     return (faults & before_last_comma) == 0;
   }
 
+  // Reads, from p_, the integers of an array written compactly, each of at
+  // most eighteen digits and followed by a comma ("7,-42,1000,"), and returns
+  // how many; p_ is then just after the last comma. The text is looked at 64
+  // bytes at a time to find every comma first, so that the place of each
+  // number is known before the one before it has been read: the numbers are
+  // read side by side rather than one after the other. Reads nothing when
+  // the first number does not take this form; stops before the first one
+  // that does not (a longer one, a float, one followed by white space or by
+  // the closing bracket), which the general path reads.
   std::size_t parse_integer_run() {
     std::size_t read = 0;
     while (end_ - p_ >= 64) {
