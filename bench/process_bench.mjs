@@ -93,7 +93,7 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 // (/proc/PID/stat): too coarse for one call, summed over a shape's calls
 // they give the share the kernel takes.
 function cpu_ticks(pid) {
-  const fields = readFileSync(`/proc/${pid}/stat`, 'utf8').replace(/^.*\) /s, '').split(' ');
+  const fields = stat_fields(pid);
   return { user: Number(fields[11]), system: Number(fields[12]) };
 }
 
@@ -114,7 +114,10 @@ function cpu_ns(pid) {
   }
   return sum;
 }
-const state = (pid) => readFileSync(`/proc/${pid}/stat`, 'utf8').replace(/^.*\) /s, '')[0];
+// The fields of /proc/PID/stat after the command's name, from the state on.
+const stat_fields = (pid) =>
+  readFileSync(`/proc/${pid}/stat`, 'utf8').replace(/^.*\) /s, '').split(' ');
+const state = (pid) => stat_fields(pid)[0];
 
 // Waits until the child sleeps and its CPU time stands still.
 async function idle(pid) {

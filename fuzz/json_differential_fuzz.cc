@@ -22,6 +22,7 @@
 #include "json/json_reader.h"
 #include "json/json_value.h"
 #include "json/json_writer.h"
+#include "literal_in_blocks.h"
 
 namespace {
 
@@ -297,18 +298,6 @@ class reference_reader {
 std::string shortened(std::string text) {
   if (text.size() > 200) text = text.substr(0, 200) + "...";
   return text;
-}
-
-// The text literal of `v` in `form`, written in blocks of 7 bytes.
-template <typename V>
-std::string literal_in_blocks(const V& v, json::text_form form) {
-  json::string_sink sink;
-  {
-    json::text_writer out(sink, 7);
-    out.text_literal(v, form);
-    check(out.finish(), "a sink that takes every block was refused");
-  }
-  return sink.text;
 }
 
 }  // namespace

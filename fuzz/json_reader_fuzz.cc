@@ -18,6 +18,7 @@
 #include "base/utf8.h"
 #include "json/json_reader.h"
 #include "json/json_writer.h"
+#include "literal_in_blocks.h"
 
 namespace {
 
@@ -26,18 +27,6 @@ void check(bool condition, const char* what) {
     std::fprintf(stderr, "json_reader_fuzz: %s\n", what);
     std::abort();
   }
-}
-
-// The text literal of `v` in `form`, written in blocks of 7 bytes.
-template <typename V>
-std::string literal_in_blocks(const V& v, json::text_form form) {
-  json::string_sink sink;
-  {
-    json::text_writer out(sink, 7);
-    out.text_literal(v, form);
-    check(out.finish(), "a sink that takes every block was refused");
-  }
-  return sink.text;
 }
 
 }  // namespace

@@ -47,6 +47,14 @@ char* map_huge(std::size_t bytes, page_size pages) {
   return reinterpret_cast<char*>(aligned);
 }
 
+// Moves the pages of the mapping [from, from + bytes) over the start of the
+// mapping at `to`: page tables change hands, no byte is copied, and huge
+// pages stay whole as both places are aligned to them. False when the system
+// refused, and `from` is then as it was.
+bool move_pages(char* from, std::size_t bytes, char* to) noexcept {
+  return ::mremap(from, bytes, bytes, MREMAP_MAYMOVE | MREMAP_FIXED, to) != MAP_FAILED;
+}
+
 // Mappings given back by the buffers of one call, kept for the next: the
 // pages a call writes are faulted in and zeroed by the kernel, which on a
 // large answer costs as much as a fair share of the JSON work, and the next
@@ -133,10 +141,9 @@ warm_mappings& warm() {
 
 // A mapping of at least `bytes` (whole huge pages) with huge pages asked
 // for, warm when one is kept; its size in `capacity`. A buffer larger than
-// every kept mapping starts with the largest of them: its pages are moved
-// over the start of the fresh mapping (page tables change hands, no byte is
-// copied), so that a large call uses the warm pages too, rather than leave
-// them idle beside fresh ones and add them to its peak.
+// every kept mapping starts with the largest of them, moved over the start
+// of the fresh mapping, so that a large call uses the warm pages too rather
+// than leave them idle beside fresh ones and add them to its peak.
 char* map_warm(std::size_t bytes, std::size_t& capacity) {
   if (char* kept = warm().take(bytes, capacity)) return kept;
   std::size_t kept_capacity = 0;
@@ -151,10 +158,7 @@ char* map_warm(std::size_t bytes, std::size_t& capacity) {
     warm().clear();
     return map_huge(bytes, page_size::huge);
   }
-  if (kept != nullptr && ::mremap(kept, kept_capacity, kept_capacity, MREMAP_MAYMOVE | MREMAP_FIXED,
-                                  fresh) == MAP_FAILED) {
-    ::munmap(kept, kept_capacity);
-  }
+  if (kept != nullptr && !move_pages(kept, kept_capacity, fresh)) ::munmap(kept, kept_capacity);
   return fresh;
 }
 
@@ -233,16 +237,10 @@ void big_buffer::grow(std::size_t bytes, std::size_t kept) {
     return;
   }
   char* fresh = map_huge(capacity, pages_);
-  if (is_mapped_) {
-    // The old pages are moved over the start of the fresh mapping: page
-    // tables change hands, no byte is copied, and huge pages stay whole
-    // since both places are aligned to them.
-    void* moved = ::mremap(data_, capacity_, capacity_, MREMAP_MAYMOVE | MREMAP_FIXED, fresh);
-    if (moved != MAP_FAILED) {
-      data_ = fresh;
-      capacity_ = capacity;
-      return;
-    }
+  if (is_mapped_ && move_pages(data_, capacity_, fresh)) {
+    data_ = fresh;
+    capacity_ = capacity;
+    return;
   }
   if (kept > 0) std::memcpy(fresh, data_, kept);
   release();

@@ -57,6 +57,23 @@ constexpr int number_length_shift = 9;
 constexpr std::uint64_t number_length_mask = 0x3F;
 constexpr int number_offset_shift = 15;
 
+// Where a number's text is, from its head: the offset and the length.
+constexpr std::uint64_t number_offset(std::uint64_t head) noexcept {
+  return head >> number_offset_shift;
+}
+constexpr std::size_t number_length(std::uint64_t head) noexcept {
+  return static_cast<std::size_t>((head >> number_length_shift) & number_length_mask);
+}
+
+// True for the head of an integer, of either sign: the two kinds differ in
+// their lowest bit alone.
+static_assert(static_cast<int>(json::kind::unsigned_integer) % 2 == 0 &&
+              static_cast<int>(json::kind::negative_integer) ==
+                  static_cast<int>(json::kind::unsigned_integer) + 1);
+constexpr bool is_integer_head(std::uint64_t head) noexcept {
+  return (head & 0xFE) == static_cast<std::uint64_t>(json::kind::unsigned_integer);
+}
+
 // Tape words a scalar takes, by kind.
 inline constexpr std::uint8_t scalar_words[] = {1, 1, 1, 1, 2, 2};
 
@@ -184,9 +201,7 @@ class node {
   std::string_view number_text() const noexcept {
     const std::uint64_t h = head();
     const char* base = (h & detail::unescaped_flag) != 0 ? d_->unescaped.data() : d_->text;
-    return {
-        base + (h >> detail::number_offset_shift),
-        static_cast<std::size_t>((h >> detail::number_length_shift) & detail::number_length_mask)};
+    return {base + detail::number_offset(h), detail::number_length(h)};
   }
   // True for a string written without escapes: none of its bytes needs an
   // escape when it is written again.

@@ -377,8 +377,6 @@ class reader {
         // words are written without a check per number.
         const auto last_comma = static_cast<std::size_t>(63 - __builtin_clzll(commas));
         std::uint64_t* words = tape_.room(32);  // a comma at most every second byte
-        static_assert(static_cast<int>(json::kind::negative_integer) ==
-                      static_cast<int>(json::kind::unsigned_integer) + 1);
         const auto block_offset = static_cast<std::uint64_t>(block - begin_);
         std::size_t start = 0;
         std::size_t count = 0;

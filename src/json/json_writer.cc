@@ -703,17 +703,12 @@ template <typename layer, typename V>
 inline std::uint64_t copy_integer_run(text_buffer& out, const detail::document_data& d,
                                       std::uint64_t i, std::uint64_t end, bool& is_first) {
   const std::uint64_t* tape = d.tape.data();
-  const auto is_integer = [](std::uint64_t head) {
-    const auto k = static_cast<json::kind>(head & 0xFF);
-    return k == json::kind::unsigned_integer || k == json::kind::negative_integer;
-  };
-  const auto offset = [](std::uint64_t head) { return head >> detail::number_offset_shift; };
-  const auto length = [](std::uint64_t head) {
-    return (head >> detail::number_length_shift) & detail::number_length_mask;
-  };
-  if (i == end || !is_integer(tape[i])) return i;
-  const std::uint64_t first = offset(tape[i]);
-  std::uint64_t run_end = first + length(tape[i]);
+  using detail::is_integer_head;
+  using detail::number_length;
+  using detail::number_offset;
+  if (i == end || !is_integer_head(tape[i])) return i;
+  const std::uint64_t first = number_offset(tape[i]);
+  std::uint64_t run_end = first + number_length(tape[i]);
   ++i;
   // Between two elements the text holds a comma and white space: a gap of
   // one byte is the comma alone. A block of integers one comma apart spans
@@ -721,28 +716,25 @@ inline std::uint64_t copy_integer_run(text_buffer& out, const detail::document_d
   // spans that much has no longer one: a whole block is checked by adding up
   // (a loop without a branch, which the compiler vectorises) rather than
   // element by element.
-  static_assert(static_cast<int>(json::kind::unsigned_integer) % 2 == 0 &&
-                    static_cast<int>(json::kind::negative_integer) ==
-                        static_cast<int>(json::kind::unsigned_integer) + 1,
-                "the two integer kinds differ in their lowest bit alone");
   constexpr std::uint64_t block = 64;
   while (end - i >= block) {
     std::uint64_t non_integers = 0;
     std::uint64_t lengths = 0;
     for (std::uint64_t j = i; j < i + block; ++j) {
+      // is_integer_head, as bits the loop can or together.
       non_integers |= (tape[j] & 0xFE) ^ static_cast<std::uint64_t>(json::kind::unsigned_integer);
-      lengths += length(tape[j]);
+      lengths += number_length(tape[j]);
     }
     const std::uint64_t last = tape[i + block - 1];
-    if (non_integers != 0 || offset(tape[i]) != run_end + 1 ||
-        offset(last) + length(last) - offset(tape[i]) != lengths + block - 1) {
+    if (non_integers != 0 || number_offset(tape[i]) != run_end + 1 ||
+        number_offset(last) + number_length(last) - number_offset(tape[i]) != lengths + block - 1) {
       break;
     }
-    run_end = offset(last) + length(last);
+    run_end = number_offset(last) + number_length(last);
     i += block;
   }
-  for (; i < end && is_integer(tape[i]) && offset(tape[i]) == run_end + 1; ++i) {
-    run_end = offset(tape[i]) + length(tape[i]);
+  for (; i < end && is_integer_head(tape[i]) && number_offset(tape[i]) == run_end + 1; ++i) {
+    run_end = number_offset(tape[i]) + number_length(tape[i]);
   }
   if (!is_first) out.put(',');
   is_first = false;
@@ -840,11 +832,8 @@ std::uint64_t write_integer_run(text_buffer& out, const detail::document_data& d
   const char* text = d.text;
   for (; i < end; ++i) {
     const std::uint64_t head = tape[i];
-    const auto k = static_cast<json::kind>(head & 0xFF);
-    if (k != json::kind::unsigned_integer && k != json::kind::negative_integer) break;
-    const std::string_view digits(text + (head >> detail::number_offset_shift),
-                                  static_cast<std::size_t>((head >> detail::number_length_shift) &
-                                                           detail::number_length_mask));
+    if (!detail::is_integer_head(head)) break;
+    const std::string_view digits(text + detail::number_offset(head), detail::number_length(head));
     char* start = out.room(short_element_room<layer>);
     out.commit(static_cast<std::size_t>(put_short_element<layer>(start, is_first, indent, digits) -
                                         start));
