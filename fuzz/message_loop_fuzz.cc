@@ -33,6 +33,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -437,13 +438,25 @@ class harness {
     std::size_t at_ = 0;
   };
 
+  // The queue as a wait serves it: standard input, read into the queue.
+  struct queue_watch final : net::side_watch {
+    explicit queue_watch(server::input_queue& q) : queue(q) {}
+    std::array<net::watched_fd, max_watched> watched() const override {
+      return {net::watched_fd{.fd = queue.fd(), .events = POLLIN}, net::watched_fd{}};
+    }
+    bool on_ready(int /*fd*/, short /*revents*/) override { return queue.on_readable(); }
+    bool abandoned() const override { return queue.abandoned(); }
+    server::input_queue& queue;
+  };
+
   // One wait of the call: standard input is served until it has nothing
   // more to give, the queue stops watching it, or the call is given up.
-  void wait(server::input_queue& watch) {
-    const std::size_t before = watch.queued_bytes();
+  void wait(server::input_queue& queue) {
+    const std::size_t before = queue.queued_bytes();
+    queue_watch watch(queue);
     (void)net::wait_ready(ready_fd_, POLLIN, net::deadline::after(std::chrono::seconds{10}),
                           &watch);
-    if (watch.queued_bytes() != before) check_queue(watch, s_.limits);
+    if (queue.queued_bytes() != before) check_queue(queue, s_.limits);
   }
 
   // False when the call was given up.

@@ -14,6 +14,7 @@
 #include "json/json_writer.h"
 #include "server/dispatch.h"
 #include "server/message_loop.h"
+#include "server/request.h"
 #include "support/requests.h"
 
 namespace {
@@ -33,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // and splits at line feeds before a line gets here.
   if (!base::is_valid_utf8(line) || base::is_unicode_blank(line)) return 0;
   if (line.find('\n') != std::string::npos) return 0;
-  if (auto request = json::check_json(line); request && server::is_tool_call(*request)) {
+  if (auto request = json::check_json(line);
+      request && server::read_request(*request).is_tool_call()) {
     return 0;
   }
 

@@ -31,7 +31,7 @@ struct client_internals {
         .connect_by = net::deadline(
             std::min(net::deadline::after(c.settings_.connect_limit).at(), overall.at())),
         .overall = overall,
-        .watch = c.settings_.watch};
+        .options = c.options_};
     auto stream = c.settings_.open_stream(target);
     if (!stream) return base::unexpected(std::move(stream.error()));
     return std::make_unique<net::buffered_stream>(std::move(*stream), overall);
@@ -74,7 +74,7 @@ struct client_internals {
         wrote = conn->write_all(body);
         if (!wrote) return base::unexpected(from_net_error(wrote.error()));
       }
-      if (c.settings_.watch != nullptr) c.settings_.watch->on_step(net::call_step::waiting, {});
+      tell(exchange_step::request_sent, {});
       auto read = read_response_head(*conn);
       if (!read) {
         const bool idempotent = method == "GET" || method == "HEAD" || method == "PUT" ||
@@ -151,6 +151,10 @@ struct client_internals {
     c.idle_.put(u, std::move(conn));
   }
 
+  void tell(exchange_step step, std::string_view detail) const {
+    if (c.options_.observer != nullptr) c.options_.observer->on_step(step, detail);
+  }
+
   // The final response, its body left on the connection.
   response finish(response_head head, const body_framing& framing,
                   std::unique_ptr<net::buffered_stream> conn) const {
@@ -158,7 +162,7 @@ struct client_internals {
     final_response.head_ = std::move(head);
     final_response.framing_ = framing;
     final_response.connection_ = std::move(conn);
-    final_response.watch_ = c.settings_.watch;
+    final_response.observer_ = c.options_.observer;
     return final_response;
   }
 };
@@ -167,9 +171,17 @@ stream_opener network_streams(net::resolver resolve, tls_source tls) {
   return
       [resolve = std::move(resolve), tls = std::move(tls)](
           const connection_target& to) -> base::result<std::unique_ptr<net::byte_stream>, failure> {
-        net::side_watch* watch = to.watch;
+        net::side_watch* watch = to.options.watch;
+        exchange_observer* observer = to.options.observer;
+        const auto tell = [observer](exchange_step step, std::string_view detail) {
+          if (observer != nullptr) observer->on_step(step, detail);
+        };
         if (watch != nullptr && watch->abandoned()) return base::unexpected(abandoned_failure());
-        auto tcp = net::connect_tcp(to.host, to.port, to.connect_by, resolve, watch);
+        if (net::needs_lookup(to.host)) tell(exchange_step::looking_up, net::bare_host(to.host));
+        auto addresses = net::resolve_host(to.host, to.port, to.connect_by, resolve, watch);
+        if (!addresses) return base::unexpected(from_net_error(addresses.error()));
+        tell(exchange_step::connecting, base::fill("{}:{}", to.host, to.port));
+        auto tcp = net::connect_to(*addresses, to.connect_by, watch);
         if (!tcp) return base::unexpected(from_net_error(tcp.error()));
         // A connect that completes at the deadline itself leaves no time for the rest.
         if (to.overall.expired()) return base::unexpected(deadline_passed_failure());
@@ -177,7 +189,7 @@ stream_opener network_streams(net::resolver resolve, tls_source tls) {
           return std::unique_ptr<net::byte_stream>(
               std::make_unique<net::tcp_stream>(std::move(*tcp), watch));
         }
-        if (watch != nullptr) watch->on_step(net::call_step::securing, to.host);
+        tell(exchange_step::securing, to.host);
         auto config = tls();
         if (!config) return base::unexpected(from_tls_error(std::move(config.error())));
         auto secured = tls::connect_tls(std::move(*config), std::move(*tcp), to.server_name,
@@ -224,9 +236,7 @@ base::result<response, failure> client::send(const request& req, std::string_vie
     headers.remove("Cookie");
     headers.remove("Authorization");
     current = std::move((*hop)->target);
-    if (settings_.watch != nullptr) {
-      settings_.watch->on_step(net::call_step::redirected, current.display_href());
-    }
+    steps.tell(exchange_step::redirected, current.display_href());
     client_internals::complete(headers, current, has_body, 0);
   }
 }
@@ -253,11 +263,11 @@ base::result<response_head, head_error> read_response_head(net::buffered_stream&
 base::result<base::big_array<char>, read_error> read_body_bytes(net::buffered_stream& in,
                                                                 const body_framing& framing,
                                                                 std::size_t limit,
-                                                                net::side_watch* watch) {
+                                                                exchange_observer* observer) {
   body_reader body(framing, limit);
   auto report = [&](std::size_t before) {
-    if (watch != nullptr && body.received() > before) {
-      watch->on_body_bytes(body.received(), body.total());
+    if (observer != nullptr && body.received() > before) {
+      observer->on_body_bytes(body.received(), body.total());
     }
   };
   if (body.state() == body_reader::status::reading) {
@@ -278,8 +288,8 @@ base::result<base::big_array<char>, read_error> read_body_bytes(net::buffered_st
 
 base::result<base::big_array<char>, read_error> read_body_buffer(net::buffered_stream& in,
                                                                  const body_framing& framing,
-                                                                 net::side_watch* watch) {
-  auto bytes = read_body_bytes(in, framing, max_body_bytes, watch);
+                                                                 exchange_observer* observer) {
+  auto bytes = read_body_bytes(in, framing, max_body_bytes, observer);
   if (!bytes) return base::unexpected(std::move(bytes.error()));
   return as_body_text(std::move(*bytes));
 }
@@ -297,7 +307,7 @@ base::result<base::big_array<char>, read_error> response::read_body_buffer() {
     return base::big_array<char>();
   }
   body_read_ = true;
-  return http::read_body_buffer(*connection_, framing_, watch_);
+  return http::read_body_buffer(*connection_, framing_, observer_);
 }
 
 }  // namespace http

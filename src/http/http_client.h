@@ -21,6 +21,37 @@
 
 namespace http {
 
+// The steps of one exchange, as its observer hears of them.
+enum class exchange_step {
+  looking_up,    // the host's name is looked up; detail: the name
+  connecting,    // TCP connect attempts begin; detail: "host:port"
+  securing,      // the TLS handshake begins; detail: the host
+  request_sent,  // the request is out, the answer awaited; detail: empty
+  redirected,    // a redirect is followed; detail: its URL, credentials masked
+};
+
+// What a caller hears of an exchange as it goes: each step as it begins, and
+// the answer's bytes as they arrive. Neither hook may block or fail.
+class exchange_observer {
+ public:
+  virtual ~exchange_observer() = default;
+  virtual void on_step(exchange_step step, std::string_view detail) = 0;
+  // The answer's body has `received` bytes so far, of `total` when the
+  // service said how long it is.
+  virtual void on_body_bytes(std::uint64_t received, std::optional<std::uint64_t> total) = 0;
+};
+
+// What one send is made with besides the client's settings, chosen afresh
+// for each: the other side it watches while it waits, and who hears of it.
+struct exchange_options {
+  // Watched by every wait of the send besides its connection (the server's
+  // standard input and output); none when null. Once it gives the call up,
+  // the send fails at once and opens no further connection.
+  net::side_watch* watch = nullptr;
+  // Told of each step and of the answer's bytes; none when null.
+  exchange_observer* observer = nullptr;
+};
+
 // Where a new connection of a send goes, and by when.
 struct connection_target {
   std::string_view scheme;  // "http" or "https"
@@ -29,7 +60,7 @@ struct connection_target {
   std::string_view server_name;  // the host as TLS names it: no square brackets
   net::deadline connect_by;      // the end of the connection setup (lookup and TCP connect)
   net::deadline overall;         // the end of the whole send
-  net::side_watch* watch;        // the send's side watch, or null
+  exchange_options options;      // the send's watch and observer
 };
 
 // How a client opens each new connection: the stream, or the failure that
@@ -44,8 +75,9 @@ using tls_source =
 
 // Connections over the network: names looked up with `resolve` and a TCP
 // connection made by the target's connect_by, then for https a TLS handshake
-// by its overall deadline with the configuration `tls` gives. The side watch
-// hears the securing step. A send its watch gave up opens nothing; a connect
+// by its overall deadline with the configuration `tls` gives. The observer
+// hears of the lookup (not for an IP address), the connect and the TLS
+// handshake as each begins. A send its watch gave up opens nothing; a connect
 // that completes at the overall deadline fails as a deadline passed.
 stream_opener network_streams(net::resolver resolve, tls_source tls);
 
@@ -61,11 +93,6 @@ struct client_settings {
   std::string user_agent;
   // Every new connection of the send.
   stream_opener open_stream;
-  // Watched by every wait of the send besides its connection (the server's
-  // standard input, for a host's cancellation); none when null. Once it gives
-  // the call up, the send fails at once and opens no further connection.
-  // Set for each call, not in the settings handed down.
-  net::side_watch* watch = nullptr;
 };
 
 // A request before it is sent: the URL is only parsed by send().
@@ -91,7 +118,7 @@ class response {
   response_head head_;
   body_framing framing_;
   std::unique_ptr<net::buffered_stream> connection_;
-  net::side_watch* watch_ = nullptr;  // hears of the body's bytes
+  exchange_observer* observer_ = nullptr;  // hears of the body's bytes
   bool body_read_ = false;
 };
 
@@ -100,7 +127,10 @@ class response {
 // host and port for the redirects of a send. Not shared between calls.
 class client {
  public:
-  explicit client(client_settings settings) : settings_(std::move(settings)) {}
+  // `settings` must outlive the client.
+  explicit client(const client_settings& settings, exchange_options options = {})
+      : settings_(settings), options_(options) {}
+  client(client_settings&&, exchange_options = {}) = delete;
 
   request make_request(std::string_view method, std::string_view url) const {
     return request{std::string(method), std::string(url), {}};
@@ -116,7 +146,8 @@ class client {
   base::result<response, failure> send(const request& req, std::string_view body);
 
  private:
-  client_settings settings_;
+  const client_settings& settings_;
+  exchange_options options_;
   idle_connections idle_;
 
   friend struct client_internals;
@@ -132,18 +163,16 @@ base::result<response_head, head_error> read_response_head(net::buffered_stream&
 // Reads a body framed as `framing` from `in`, stopping after `limit` + 1
 // bytes: more than `limit` bytes fail as too big. The bytes already buffered
 // are taken first; the rest is read straight into the body's big buffer, in
-// reads as large as its room. `watch`, when there is one, hears of the bytes
-// as they arrive (on_body_bytes, with Content-Length as the total).
-base::result<base::big_array<char>, read_error> read_body_bytes(net::buffered_stream& in,
-                                                                const body_framing& framing,
-                                                                std::size_t limit,
-                                                                net::side_watch* watch = nullptr);
+// reads as large as its room. `observer`, when there is one, hears of the
+// bytes as they arrive (on_body_bytes, with Content-Length as the total).
+base::result<base::big_array<char>, read_error> read_body_bytes(
+    net::buffered_stream& in, const body_framing& framing, std::size_t limit,
+    exchange_observer* observer = nullptr);
 
 // read_body_bytes with the 10 MiB limit, decoded as UTF-8 with U+FFFD for
 // every invalid sequence.
-base::result<base::big_array<char>, read_error> read_body_buffer(net::buffered_stream& in,
-                                                                 const body_framing& framing,
-                                                                 net::side_watch* watch = nullptr);
+base::result<base::big_array<char>, read_error> read_body_buffer(
+    net::buffered_stream& in, const body_framing& framing, exchange_observer* observer = nullptr);
 
 // The same as a string, for a short text.
 base::result<std::string, read_error> read_body_text(net::buffered_stream& in,

@@ -5,10 +5,13 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "json/json_value.h"
 #include "json/json_writer.h"
 
 namespace json {
+
+struct reader_error;
 
 // One JSON value as it is written inside a text the reader accepted (see
 // check_json), taken where it stands: nothing is made of it, so that holding
@@ -21,20 +24,19 @@ namespace json {
 // in the number form).
 //
 // A view: the text must outlive it.
+//
+// Only the reader makes one (check_json, find, raw_text): its bytes are then
+// always exactly one JSON value that check_json accepts, with no white space
+// around it.
 class raw_value {
  public:
-  // `bytes` must be exactly one JSON value that check_json accepts, with no
-  // white space around it: a value check_json returned, or a compact text
-  // the writers made.
-  explicit raw_value(std::string_view bytes) noexcept : bytes_(bytes) {}
-
   // The value's text as it stands.
   std::string_view bytes() const noexcept { return bytes_; }
 
   // The kind the reader reads the value as.
   json::kind kind() const noexcept;
-  bool is_string() const noexcept { return bytes_.front() == '"'; }
-  bool is_object() const noexcept { return bytes_.front() == '{'; }
+  bool is_string() const noexcept { return !bytes_.empty() && bytes_.front() == '"'; }
+  bool is_object() const noexcept { return !bytes_.empty() && bytes_.front() == '{'; }
 
   // A string's characters, its escapes decoded. For a string only.
   std::string as_string() const;
@@ -44,7 +46,29 @@ class raw_value {
   std::optional<raw_value> find(std::string_view key) const;
 
  private:
+  friend class raw_text;
+  friend base::result<raw_value, reader_error> check_json(std::string_view text);
+  explicit raw_value(std::string_view bytes) noexcept : bytes_(bytes) {}
+
   std::string_view bytes_;
+};
+
+// A raw value's text held on its own, for a value kept past the text it
+// stood in (a request id echoed in its reply): it costs the value's own
+// bytes, whatever its shape.
+class raw_text {
+ public:
+  // null
+  raw_text() = default;
+  // A copy of `v`'s text.
+  explicit raw_text(const raw_value& v) : bytes_(v.bytes()) {}
+  // The compact text of a value made in code (tests, benchmarks).
+  explicit raw_text(const value& v) : bytes_(to_compact_text(v)) {}
+
+  raw_value view() const noexcept { return raw_value(bytes_); }
+
+ private:
+  std::string bytes_ = "null";
 };
 
 // Hands the compact text of `v` to `sink` piece by piece as it is made: the

@@ -211,7 +211,7 @@ class reader {
 
   // Reads the text keeping nothing (keeping::nothing): the value comes back
   // as its bytes in the text.
-  base::result<raw_value, reader_error> check() {
+  base::result<std::string_view, reader_error> check() {
     skip_white();
     const char* start = p_;
     if (!parse_value()) return base::unexpected(error());
@@ -221,7 +221,7 @@ class reader {
       fail_at(p_, reader_message::trailing_characters);
       return base::unexpected(error());
     }
-    return raw_value({start, static_cast<std::size_t>(stop - start)});
+    return std::string_view(start, static_cast<std::size_t>(stop - start));
   }
 
  private:
@@ -1155,7 +1155,9 @@ base::result<json::document, reader_error> parse_document(std::string_view text)
 }
 
 base::result<raw_value, reader_error> check_json(std::string_view text) {
-  return reader(text, reader::keeping::nothing).check();
+  auto checked = reader(text, reader::keeping::nothing).check();
+  if (!checked) return base::unexpected(checked.error());
+  return raw_value(*checked);
 }
 
 base::result<json::value, reader_error> parse_json(std::string_view text) {

@@ -60,20 +60,25 @@ base::result<unique_fd, error> attempt(const resolved_address& a, nanoseconds bu
   return fd;
 }
 
-// The addresses to try for `host`: an IP address stands for itself; a name
-// is looked up on a worker thread, waited for until `connect_by`.
-base::result<std::vector<resolved_address>, error> addresses_of(std::string_view host,
+}  // namespace
+
+std::string_view bare_host(std::string_view host) {
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+    return host.substr(1, host.size() - 2);
+  }
+  return host;
+}
+
+bool needs_lookup(std::string_view host) { return !ip_literal_address(host, 0).has_value(); }
+
+base::result<std::vector<resolved_address>, error> resolve_host(std::string_view host,
                                                                 std::uint16_t port,
                                                                 const deadline& connect_by,
                                                                 const resolver& resolve,
                                                                 side_watch* watch) {
   if (auto literal = ip_literal_address(host, port)) return std::vector{*literal};
-  std::string_view bare = host;
-  if (bare.size() >= 2 && bare.front() == '[' && bare.back() == ']') {
-    bare = bare.substr(1, bare.size() - 2);
-  }
+  const std::string_view bare = bare_host(host);
   const std::string port_text = std::to_string(port);
-  if (watch != nullptr) watch->on_step(call_step::looking_up, bare);
   auto found = lookup_name(resolve, std::string(bare), port_text, connect_by, watch);
   if (!found) {
     error e = std::move(found.error());
@@ -91,22 +96,16 @@ base::result<std::vector<resolved_address>, error> addresses_of(std::string_view
   return std::move(*found);
 }
 
-}  // namespace
-
 nanoseconds attempt_time(nanoseconds time_left, std::size_t address_count) {
   return address_count > 1 ? time_left / 2 : time_left;
 }
 
-base::result<unique_fd, error> connect_tcp(std::string_view host, std::uint16_t port,
-                                           const deadline& connect_by, const resolver& resolve,
-                                           side_watch* watch) {
-  auto found = addresses_of(host, port, connect_by, resolve, watch);
-  if (!found) return base::unexpected(std::move(found.error()));
-  if (watch != nullptr) watch->on_step(call_step::connecting, base::fill("{}:{}", host, port));
-  const std::size_t count = found->size();
+base::result<unique_fd, error> connect_to(std::span<const resolved_address> addresses,
+                                          const deadline& connect_by, side_watch* watch) {
+  const std::size_t count = addresses.size();
   // A call given up before any attempt fails as one given up during it.
   error last_error{.failed = error::what::connect_abandoned};
-  for (const resolved_address& a : *found) {
+  for (const resolved_address& a : addresses) {
     if (connect_by.expired()) return base::unexpected(deadline_passed());
     if (watch != nullptr && watch->abandoned()) break;
     auto fd = attempt(a, attempt_time(connect_by.remaining(), count), watch);
@@ -114,6 +113,14 @@ base::result<unique_fd, error> connect_tcp(std::string_view host, std::uint16_t 
     last_error = std::move(fd.error());
   }
   return base::unexpected(std::move(last_error));
+}
+
+base::result<unique_fd, error> connect_tcp(std::string_view host, std::uint16_t port,
+                                           const deadline& connect_by, const resolver& resolve,
+                                           side_watch* watch) {
+  auto found = resolve_host(host, port, connect_by, resolve, watch);
+  if (!found) return base::unexpected(std::move(found.error()));
+  return connect_to(*found, connect_by, watch);
 }
 
 base::result<std::size_t, error> tcp_stream::read_some(char* buf, std::size_t len) {

@@ -3,7 +3,9 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 #include "net/byte_stream.h"
@@ -21,7 +23,30 @@ namespace net {
 std::chrono::nanoseconds attempt_time(std::chrono::nanoseconds time_left,
                                       std::size_t address_count);
 
-// One TCP connection setup: resolves "host:port" with `resolve` (the system
+// `host` as a URL serialises it, without the square brackets of an IPv6
+// address.
+std::string_view bare_host(std::string_view host);
+
+// Whether connecting to `host` looks its name up: false for an IP address.
+bool needs_lookup(std::string_view host);
+
+// The first half of a connection setup: the addresses to try for
+// "host:port". An IP address is its own answer; a name is looked up with
+// `resolve` (see lookup_name), by `connect_by` and beside `watch`. Fails as
+// connect_tcp says for its lookup.
+base::result<std::vector<resolved_address>, error> resolve_host(std::string_view host,
+                                                                std::uint16_t port,
+                                                                const deadline& connect_by,
+                                                                const resolver& resolve,
+                                                                side_watch* watch);
+
+// The second half: tries `addresses` in order until one accepts, each
+// attempt given attempt_time() of what is left before `connect_by`. Fails as
+// connect_tcp says for its attempts.
+base::result<unique_fd, error> connect_to(std::span<const resolved_address> addresses,
+                                          const deadline& connect_by, side_watch* watch);
+
+// One TCP connection setup, both halves: resolves "host:port" with `resolve` (the system
 // resolver when empty; `host` as a URL serialises it, IPv6 in square brackets)
 // and tries the addresses in the resolver's order until one accepts. An IP
 // address is its own answer: no resolver is asked, no lookup slot waited for

@@ -2,9 +2,8 @@
 
 #include <poll.h>
 
-#include <cstdint>
-#include <optional>
-#include <string_view>
+#include <array>
+#include <cstddef>
 
 #include "base/result.h"
 #include "net/deadline.h"
@@ -12,42 +11,36 @@
 
 namespace net {
 
-// The steps of one exchange, as a call's watcher hears of them.
-enum class call_step {
-  looking_up,  // the host's name is looked up; detail: the name
-  connecting,  // TCP connect attempts begin; detail: "host:port"
-  securing,    // the TLS handshake begins; detail: the host
-  waiting,     // the request is sent, the answer awaited; detail: empty
-  redirected,  // a redirect is followed; detail: its URL, credentials masked
+// A descriptor a call's waits watch beside its connection, and what for
+// (POLLIN, POLLOUT or both); fd -1 for none.
+struct watched_fd {
+  int fd = -1;
+  short events = 0;
 };
 
-// A second descriptor a call watches while it waits on its connection: the
-// server's standard input, so that a host can cancel a call in flight. It is
-// also the call's watcher: it hears of each step of the exchange and of the
-// answer's bytes as they arrive, and a wait calls it back at the moment it
-// asks for, so that it can report on a call that is waiting. Those hooks do
-// nothing unless a watch overrides them; none of them may block.
+// The other side of a call, which its waits serve while they wait on the
+// connection: for the server, the host's standard input (a cancellation can
+// give the call up) and standard output (lines waiting to go out). A watch
+// also names a moment when it wants to be woken, so that it can act while
+// the connection is quiet. The net layer knows nothing of what the watch
+// does with its descriptors; none of its hooks may block.
 class side_watch {
  public:
+  static constexpr std::size_t max_watched = 2;
+
   virtual ~side_watch() = default;
-  // The descriptor to watch for reading, or -1 for none (any more).
-  virtual int fd() const = 0;
-  // fd() is readable or hung up: takes what is there. True when the call is
-  // to be given up.
-  virtual bool on_readable() = 0;
+  // The descriptors to poll beside the connection, looked at before every
+  // poll.
+  virtual std::array<watched_fd, max_watched> watched() const = 0;
+  // `fd`, one of watched(), is ready (or hung up, or in error: `revents`
+  // says): serves it. True when the call is to be given up.
+  virtual bool on_ready(int fd, short revents) = 0;
   // Whether the call has been given up; every later wait then fails at once.
   virtual bool abandoned() const = 0;
-
-  virtual void on_step(call_step /*step*/, std::string_view /*detail*/) {}
-  // The answer's body has `received` bytes so far, of `total` when the
-  // service said how long it is.
-  virtual void on_body_bytes(std::uint64_t /*received*/, std::optional<std::uint64_t> /*total*/) {}
-  // When a wait should call on_tick() if nothing else has ended it by then;
-  // time_point::max() for never. on_tick() moves it on.
-  virtual deadline::clock::time_point next_tick() const {
-    return deadline::clock::time_point::max();
-  }
-  virtual void on_tick() {}
+  // When a wait should call on_wake() if nothing else has ended it by then;
+  // time_point::max() for never. on_wake() moves it on.
+  virtual deadline::clock::time_point wake_at() const { return deadline::clock::time_point::max(); }
+  virtual void on_wake() {}
 };
 
 // The one place the client blocks on a connection. Its sockets are
@@ -62,10 +55,12 @@ class side_watch {
 // wait sleeps in slices of at most a quarter second and reads the clock at
 // every wake-up, so a process stopped (SIGSTOP) past the deadline fails as
 // timed out within a slice of continuing, not after the time it had left.
-// With `also`, the same poll watches also->fd() and hands its input to
-// also->on_readable(); the wait fails as abandoned as soon as the watch gives
-// the call up (a readable `also` is served before a ready `fd`). Once
-// also->next_tick() has come, the wait calls also->on_tick() and goes on.
+// With `also`, the same poll watches also->watched() and hands each ready one
+// to also->on_ready(); the wait fails as abandoned as soon as the watch gives
+// the call up (a ready watched descriptor is served before a ready `fd`).
+// Once also->wake_at() has come, the wait calls also->on_wake() and goes on.
+// With `fd` -1 the wait serves `also` alone until `until` passes (timed_out)
+// or the watch gives the call up.
 base::result<void, error> wait_ready(int fd, short events, const deadline& until,
                                      side_watch* also = nullptr);
 

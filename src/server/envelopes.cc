@@ -1,8 +1,10 @@
 #include "server/envelopes.h"
 
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
+#include "base/fill.h"
 #include "base/version.h"
 #include "json/json_writer.h"
 
@@ -18,6 +20,8 @@ constexpr std::string_view before_code = R"({"error":{"code":)";
 constexpr std::string_view before_message = R"(,"message":)";
 constexpr std::string_view before_error_id = R"(},"id":)";
 constexpr std::string_view error_line_end = ",\"jsonrpc\":\"2.0\"}\n";
+constexpr std::string_view before_progress_message =
+    R"({"jsonrpc":"2.0","method":"notifications/progress","params":{"message":)";
 
 }  // namespace
 
@@ -33,6 +37,16 @@ json::value initialize_result() {
       {"serverInfo",
        json::object{{"name", base::program_name}, {"version", base::program_version}}},
   };
+}
+
+std::string progress_line(std::string_view token, std::string_view message, std::uint64_t progress,
+                          std::optional<std::uint64_t> total) {
+  std::string line(before_progress_message);
+  json::append_json_string(line, message);
+  line += base::fill(R"(,"progress":{},"progressToken":{})", progress, token);
+  if (total && *total >= progress) line += base::fill(R"(,"total":{})", *total);
+  line += "}}\n";
+  return line;
 }
 
 reply ok(request_id id, json::value result) {
@@ -51,6 +65,19 @@ reply::reply(request_id id, service::tool_result result)
     : reply_(tool_call{std::move(id), std::move(result)}) {}
 
 bool reply::is_none() const noexcept { return std::holds_alternative<std::monostate>(reply_); }
+
+const request_id& reply::id() const noexcept {
+  static const request_id none;
+  return std::visit(
+      [](const auto& r) -> const request_id& {
+        if constexpr (std::is_same_v<std::decay_t<decltype(r)>, std::monostate>) {
+          return none;
+        } else {
+          return r.id;
+        }
+      },
+      reply_);
+}
 
 bool reply::write_line(json::text_sink& sink) const {
   if (is_none()) return true;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -36,6 +37,8 @@ class reply {
   reply(request_id id, service::tool_result result);
 
   bool is_none() const noexcept;
+  // The id the reply echoes (null for none).
+  const request_id& id() const noexcept;
   // Writes the reply line, line feed included; false once `sink` has refused
   // a block.
   [[nodiscard]] bool write_line(json::text_sink& sink) const;
@@ -59,6 +62,14 @@ class reply {
   };
   std::variant<std::monostate, success, error, tool_call> reply_;
 };
+
+// The notifications/progress line, line feed included, for the call that
+// asked for progress with `token` (its compact text):
+// {"jsonrpc":"2.0","method":"notifications/progress","params":{"message":...,
+// "progress":N,"progressToken":token,"total":T}}, "total" left out when
+// there is none or it is below `progress`.
+std::string progress_line(std::string_view token, std::string_view message, std::uint64_t progress,
+                          std::optional<std::uint64_t> total);
 
 // {"id":id,"jsonrpc":"2.0","result":result}
 reply ok(request_id id, json::value result);

@@ -5,16 +5,18 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <string>
 
 #include "base/version.h"
 #include "base/write_fd.h"
 #include "http/http_client.h"
 #include "net/name_lookup.h"
-#include "server/call_watch.h"
+#include "server/call_log.h"
 #include "server/command_line.h"
 #include "server/line_reader.h"
 #include "server/message_loop.h"
+#include "server/report_settings.h"
 #include "service/endpoint.h"
 #include "tls/tls.h"
 
@@ -81,10 +83,14 @@ int main(int argc, char** argv) {
   }
 
   if (!service::announce_endpoint(STDERR_FILENO)) return 101;
-  if (const auto log = server::read_log_setting(); log.unknown) {
+  // VANTELMOR_LOG is read once, here; the reports' intervals are the
+  // defaults of report_settings.
+  const server::log_setting log = server::read_log_setting(std::getenv("VANTELMOR_LOG"));
+  if (log.unknown) {
     if (!base::write_fd(STDERR_FILENO, server::unknown_log_line(*log.unknown))) return 101;
   }
+  const server::report_settings reports{.log = log.level};
 
   server::line_reader in(STDIN_FILENO);
-  return server::serve(in, STDOUT_FILENO, STDERR_FILENO, call_settings());
+  return server::serve(in, STDOUT_FILENO, STDERR_FILENO, call_settings(), reports);
 }

@@ -1,5 +1,7 @@
 #include "server/message_loop.h"
 
+#include <poll.h>
+
 #include <new>
 #include <string_view>
 
@@ -9,11 +11,11 @@
 #include "json/json_raw.h"
 #include "json/json_reader.h"
 #include "json/json_writer.h"
+#include "server/call_log.h"
 #include "server/call_watch.h"
 #include "server/dispatch.h"
-#include "server/envelopes.h"
-#include "server/input_queue.h"
 #include "server/line_splitter.h"
+#include "server/request.h"
 
 namespace server {
 namespace {
@@ -54,72 +56,119 @@ reply parse_error_reply(const json::reader_error& e) {
 // id may never have been read, so the reply names none.
 reply out_of_memory_reply() { return err(request_id(), -32603, "internal error: out of memory"); }
 
-// Who a tools/call is, as its reports name it: its id, its tool and the
-// progress token it asked for, when that is a string or an integer.
-call_identity identify_call(const json::raw_value& request, std::string id_text) {
-  call_identity who{.id_text = std::move(id_text), .tool = {}, .token = {}, .progress = 0};
-  const auto params = request.find("params");
-  if (!params || !params->is_object()) return who;
-  if (const auto name = params->find("name"); name && name->is_string()) {
-    who.tool = name->as_string();
+// A tool call in flight: the queue watches for its cancellation, and the
+// host's side wakes its reports, until it is over, however it ends.
+class call_in_flight {
+ public:
+  call_in_flight(host_streams& host, call_watch& watch, std::string id_text) : host_(host) {
+    host_.in.begin_call(std::move(id_text), host_.settings.now());
+    host_.side.watch_call(&watch);
+    watch_ = &watch;
   }
-  who.token = progress_token(request).value_or("");
-  return who;
+  ~call_in_flight() { (void)end(); }
+  call_in_flight(const call_in_flight&) = delete;
+  call_in_flight& operator=(const call_in_flight&) = delete;
+
+  // The call is over; true when it was given up.
+  bool end() {
+    if (watch_ == nullptr) return false;
+    watch_->stop();
+    watch_ = nullptr;
+    host_.side.watch_call(nullptr);
+    return host_.in.end_call();
+  }
+
+ private:
+  host_streams& host_;
+  call_watch* watch_ = nullptr;
+};
+
+std::chrono::milliseconds since(const report_settings& settings,
+                                report_settings::clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(settings.now() - start);
 }
 
-reply answer_request(const json::raw_value& request, input_queue& in,
-                     const http::client_settings& calls, const report_settings& reports,
-                     std::optional<base::os_error>& report_failure) {
-  const auto id = request.find("id");
-  // Only a line queued behind this one can cancel it; the id's compact text
-  // is made only then, or for a tool call, which the host may cancel.
-  if (id && in.queued_bytes() > 0 && in.cancelled_later(json::to_compact_text(*id))) {
-    // Cancelled by a line the host sent after it: dropped, no reply.
-    return reply();
-  }
-  if (!is_tool_call(request)) return handle_request(request, calls);
+reply call_tool(const request& r, host_streams& host, const http::client_settings& calls) {
+  std::string id_text = r.id_text();
+  const call_log log(host.err_fd, host.settings.log, id_text, r.tool);
+  // A call that waited in the queue goes on from what was reported for it.
+  call_watch watch(
+      host.settings, host.out, log,
+      call_identity{.owner = host.in.line_number(),
+                    .token = r.progress_token,
+                    .progress = r.progress_token.empty() ? 0 : host.in.taken_call_progress()});
   // Standard input is watched while the call waits; a cancellation of this
   // call gives it up, and it gets no reply.
-  std::string id_text = id ? json::to_compact_text(*id) : std::string("null");
-  in.begin_call(id_text);
-  call_identity who = identify_call(request, std::move(id_text));
-  // A call that waited in the queue goes on from what was reported for it.
-  if (!who.token.empty()) who.progress = in.taken_call_progress();
-  call_watch watch(in, reports, std::move(who));
+  call_in_flight flight(host, watch, std::move(id_text));
   service::call_outcome outcome;
   reply out;
-  try {
-    if (!in.abandoned()) out = handle_request(request, calls, &watch, &outcome);
-  } catch (...) {
-    in.end_call();
-    throw;
+  if (!host.in.abandoned()) {
+    out =
+        handle_request(r, calls,
+                       service::call_options{.exchange = {.watch = &host.side, .observer = &watch},
+                                             .room = {},
+                                             .outcome = &outcome});
   }
-  const bool cancelled = in.end_call();
-  watch.finish(outcome.text.empty() ? std::nullopt : std::optional(outcome.text), cancelled);
-  report_failure = watch.write_error();
-  if (cancelled) return reply();
+  if (flight.end()) {
+    log.cancelled(since(host.settings, watch.started()));
+    return reply();
+  }
+  // A call that was not carried out (no such tool) has no outcome and no line.
+  if (!outcome.text.empty()) log.ended(outcome.text, since(host.settings, watch.started()));
   return out;
 }
 
-reply read_and_answer(const std::string& line, input_queue& in, const http::client_settings& calls,
-                      const report_settings& reports,
-                      std::optional<base::os_error>& report_failure) {
+reply read_and_answer(const std::string& line, host_streams& host,
+                      const http::client_settings& calls) {
   // The request is read where it stands in the line, which it needs until it
   // is answered: the reply keeps what it echoes. Reading it into a document
   // or a value would cost many times the line for some shapes of text.
-  auto request = json::check_json(line);
-  if (!request) return parse_error_reply(request.error());
-  return answer_request(*request, in, calls, reports, report_failure);
+  const auto checked = json::check_json(line);
+  if (!checked) return parse_error_reply(checked.error());
+  const request r = read_request(*checked);
+  // Only a line queued behind this one can cancel it; the id's compact text
+  // is made only then, or for a tool call, which the host may cancel.
+  if (r.id && host.in.queued_bytes() > 0 && host.in.cancelled_later(r.id_text())) return reply();
+  if (!r.is_tool_call()) return handle_request(r, calls);
+  return call_tool(r, host, calls);
+}
+
+bool writable(int fd) {
+  pollfd p{.fd = fd, .events = POLLOUT, .revents = 0};
+  return ::poll(&p, 1, 0) > 0;
+}
+
+// Holds the reply to the line numbered `owner` until the progress lines
+// before it are out, its own last one at least reply_gap ago, and standard
+// output takes more, serving the host's side meanwhile: the queue reads on,
+// and queued calls hear as they are due. False when a cancellation of the
+// request (`id`) came in meanwhile: it then gets no reply.
+bool hold_reply(host_streams& host, std::uint64_t owner, const request_id& id) {
+  bool waited = false;
+  for (;;) {
+    if (host.out.error()) return true;
+    const auto last = host.out.last_written(owner);
+    if (last && host.settings.now() < *last + host.settings.reply_gap) {
+      (void)net::wait_ready(-1, 0, net::deadline(*last + host.settings.reply_gap), &host.side);
+    } else if (!host.out.empty() || !writable(host.out.fd())) {
+      // The outbox is served first while it is not empty; once it is, the
+      // wait ends when standard output takes more.
+      (void)net::wait_ready(host.out.fd(), POLLOUT,
+                            net::deadline(net::deadline::clock::time_point::max()), &host.side);
+    } else {
+      break;
+    }
+    waited = true;
+  }
+  return !waited || !host.in.cancelled_later(json::to_compact_text(id.text()));
 }
 
 }  // namespace
 
-reply answer_line(std::string& line, input_queue& in, const http::client_settings& calls,
-                  const report_settings& reports, std::optional<base::os_error>* report_failure) {
-  std::optional<base::os_error> unused;
+reply answer_line(std::string& line, host_streams& host, const http::client_settings& calls) {
   reply out;
   try {
-    out = read_and_answer(line, in, calls, reports, report_failure ? *report_failure : unused);
+    out = read_and_answer(line, host, calls);
   } catch (const std::bad_alloc&) {
     // What the request had allocated is gone as it unwound.
     out = out_of_memory_reply();
@@ -130,14 +179,15 @@ reply answer_line(std::string& line, input_queue& in, const http::client_setting
   return out;
 }
 
-int serve(line_reader& reader, int out_fd, int err_fd, const http::client_settings& calls) {
+int serve(line_reader& reader, int out_fd, int err_fd, const http::client_settings& calls,
+          const report_settings& reports) {
   input_queue in(reader, reader.fd());
-  return serve(in, out_fd, err_fd, calls);
+  return serve(in, out_fd, err_fd, calls, reports);
 }
 
-int serve(input_queue& in, int out_fd, int err_fd, const http::client_settings& calls) {
-  const report_settings reports{
-      .out_fd = out_fd, .err_fd = err_fd, .log = read_log_setting().level};
+int serve(input_queue& in, int out_fd, int err_fd, const http::client_settings& calls,
+          const report_settings& reports) {
+  host_streams host(in, out_fd, err_fd, reports);
   // Memory goes back by construction: a call's large buffers are mapped on
   // their own and unmapped when it is done (base::big_buffer), the allocator
   // maps large blocks likewise (see main), and the queue and the line
@@ -163,17 +213,18 @@ int serve(input_queue& in, int out_fd, int err_fd, const http::client_settings& 
         break;
     }
 
-    std::optional<base::os_error> report_failure;
-    const server::reply reply = answer_line(line, in, calls, reports, &report_failure);
+    const std::uint64_t owner = in.line_number();
+    const server::reply reply = answer_line(line, host, calls);
     // A progress line that could not be written is a failure of the output,
     // as a reply's would be.
-    if (report_failure) return fail(err_fd, report_failure->description());
-    if (reply.is_none()) continue;
+    if (host.out.error()) return fail(err_fd, host.out.error()->description());
+    const bool goes_out = !reply.is_none() && hold_reply(host, owner, reply.id());
+    if (host.out.error()) return fail(err_fd, host.out.error()->description());
+    host.out.forget(owner);
+    if (!goes_out) continue;
     // The reply line goes out in blocks as it is written, never whole.
     fd_sink sink(out_fd);
-    if (!reply.write_line(sink)) {
-      return fail(err_fd, sink.error().description());
-    }
+    if (!reply.write_line(sink)) return fail(err_fd, sink.error().description());
   }
 }
 

@@ -21,18 +21,18 @@ class request_id {
   // null
   request_id() = default;
   // The id a request wrote as `id`; its text is copied.
-  explicit request_id(const json::raw_value& id) : text_(id.bytes()) {}
+  explicit request_id(const json::raw_value& id) : text_(id) {}
   // An id made in code (tests, benchmarks).
   request_id(const json::value& id)  // NOLINT: a value is an id
-      : text_(json::to_compact_text(id)) {}
+      : text_(id) {}
 
   // The id where it stands in the held text.
-  json::raw_value text() const noexcept { return json::raw_value(text_); }
+  json::raw_value text() const noexcept { return text_.view(); }
   // The length of its compact text, worked out by walking its text.
   std::size_t compact_size() const { return json::compact_text_size(text()); }
 
  private:
-  std::string text_ = "null";
+  json::raw_text text_;
 };
 
 }  // namespace server

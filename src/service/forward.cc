@@ -44,13 +44,10 @@ std::string failure_text(const exchange_failure& failed) {
 
 // What the exchange came to: the body text of a status below 400, or why
 // there is none.
-base::result<base::big_array<char>, exchange_failure> exchange(std::string_view url,
-                                                               std::string_view body,
-                                                               http::client_settings settings,
-                                                               net::side_watch* watch,
-                                                               call_outcome& outcome) {
-  settings.watch = watch;
-  http::client client(std::move(settings));
+base::result<base::big_array<char>, exchange_failure> exchange(
+    std::string_view url, std::string_view body, const http::client_settings& settings,
+    http::exchange_options options, call_outcome& outcome) {
+  http::client client(settings, options);
   // The request's fixed header lines are the client's; the call gives only
   // what varies, the URL and the body.
   auto sent = client.send(client.make_request("POST", url), body);
@@ -129,7 +126,7 @@ tool_result carry_out(std::string_view url, arguments_text arguments,
                       const http::client_settings& settings, const call_options& options,
                       call_outcome& outcome) {
   const result_room& room = options.room;
-  auto got = exchange(url, arguments.text, settings, options.watch, outcome);
+  auto got = exchange(url, arguments.text, settings, options.exchange, outcome);
   // The request body is not kept while the answer is read into a document.
   std::string().swap(arguments.text);
   if (!got) return fitted_result(unreachable(got.error()), true, room);

@@ -6,7 +6,6 @@
 
 #include "base/result.h"
 #include "http/http_client.h"
-#include "net/wait_ready.h"
 #include "service/tool_result.h"
 
 namespace service {
@@ -50,10 +49,9 @@ struct call_outcome {
 
 // What the caller of a tool call chooses.
 struct call_options {
-  // Watched by every wait of the exchange besides its connection (the
-  // server's standard input, for a host's cancellation), and told of each
-  // step; none when null.
-  net::side_watch* watch = nullptr;
+  // The exchange's side watch (the host's side, watched by every wait of the
+  // exchange) and observer (told of each step and of the answer's bytes).
+  http::exchange_options exchange{};
   // The room the reply line leaves for the tool result.
   result_room room{};
   // Filled with the call's outcome when the call is carried out.
@@ -76,7 +74,7 @@ tool_result out_of_memory_result(const result_room& room);
 // would have fitted beside a one-byte id). A call that runs out of memory
 // releases what it allocated and comes back as out_of_memory_result(). The
 // client is built from `settings` (the program's come from main), with
-// `options.watch` as its side watch.
+// `options.exchange` as the exchange's watch and observer.
 base::result<tool_result, call_error> forward_tool_call(std::string_view name,
                                                         arguments_text arguments,
                                                         const http::client_settings& settings,

@@ -5,6 +5,7 @@
 // clock is the server's own 2-second report interval.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <optional>
@@ -99,15 +100,16 @@ void expect_increasing(const std::vector<progress_line>& notes) {
   }
 }
 
-TEST(progress_process, a_slow_answer_reports_each_step_and_every_two_seconds) {
+TEST(progress_process, a_slow_answer_reports_where_it_stands_then_every_two_seconds) {
   gate answer;
   loopback_server server;
   server.on_connection({read_request(), wait_for(answer), send(empty_object)});
   child_process host({{"VANTELMOR_URL", server.base_url()}});
   host.write(call_with_token("1", R"("tok-1")"));
   std::vector<progress_line> notes;
-  // Two reports of the wait (one every 2 s) before the service answers.
-  while (notes.size() < 4) {
+  // Where the call stands after the first quarter second, then two reports
+  // of the wait (one every 2 s) before the service answers.
+  while (notes.size() < 3) {
     auto p = as_progress(host.read_line(patience).value_or(""));
     ASSERT_TRUE(p.has_value());
     notes.push_back(*p);
@@ -117,12 +119,12 @@ TEST(progress_process, a_slow_answer_reports_each_step_and_every_two_seconds) {
   EXPECT_EQ(rest.reply, answered("1"));
   notes.insert(notes.end(), rest.notes.begin(), rest.notes.end());
 
-  const std::string host_port = server.base_url().substr(7);
-  ASSERT_GE(notes.size(), 4u);
-  EXPECT_EQ(notes[0].message, "connecting to " + host_port);
-  EXPECT_EQ(notes[1].message, "request sent, waiting for the service");
+  ASSERT_GE(notes.size(), 3u);
+  // Its steps so far (connecting, request sent) are counted, not reported.
+  EXPECT_EQ(notes[0].message, "request sent, waiting for the service");
+  EXPECT_EQ(notes[0].progress, 2);
   // "..., 2 s so far" and "..., 4 s so far" on a machine that keeps time.
-  for (const std::size_t i : {2, 3}) {
+  for (const std::size_t i : {1, 2}) {
     EXPECT_TRUE(notes[i].message.starts_with("request sent, waiting for the service, ") &&
                 notes[i].message.ends_with(" s so far"))
         << notes[i].message;
@@ -131,8 +133,27 @@ TEST(progress_process, a_slow_answer_reports_each_step_and_every_two_seconds) {
   // just before the reply.
   EXPECT_TRUE(notes.back().message.ends_with(" s so far")) << notes.back().message;
   for (const auto& n : notes) EXPECT_EQ(n.token, R"("tok-1")");
-  EXPECT_EQ(notes[0].progress, 1);
   expect_increasing(notes);
+}
+
+// A call over within the first quarter second sends no progress at all: with
+// a token it writes exactly the lines it writes without one.
+TEST(progress_process, a_fast_call_with_a_token_writes_what_one_without_writes) {
+  loopback_server server;
+  for (int i = 0; i < 2; ++i) server.answer(empty_object);
+  child_process host({{"VANTELMOR_URL", server.base_url()}});
+  host.write(call_with_token("1", R"("fast")"));
+  EXPECT_EQ(host.read_line(patience), answered("1"));
+  host.write(call("2"));
+  EXPECT_EQ(host.read_line(patience), answered("2"));
+  // An unusable URL fails at once, with a token as without.
+  child_process refused(
+      std::map<std::string, std::optional<std::string>>{{"VANTELMOR_URL", "http://127.0.0.1:9"}});
+  refused.write(call_with_token("3", R"("t")"));
+  const auto failed = read_until_reply(refused);
+  EXPECT_TRUE(failed.notes.empty());
+  EXPECT_NE(failed.reply.find("upstream unreachable"), std::string::npos);
+  EXPECT_EQ(host.finish().rest_of_out, "");
 }
 
 TEST(progress_process, a_trickled_answer_reports_its_bytes_and_total) {
@@ -165,18 +186,24 @@ TEST(progress_process, a_trickled_answer_reports_its_bytes_and_total) {
   expect_increasing(got.notes);
 }
 
-TEST(progress_process, a_redirect_and_a_failure_report_their_steps) {
+TEST(progress_process, a_redirect_reports_its_steps_once_the_call_reports) {
+  gate redirect;
   loopback_server server;
-  server.answer(
-      "HTTP/1.1 302 Found\r\nLocation: /elsewhere\r\nConnection: close\r\nContent-Length: "
-      "0\r\n\r\n");
+  server.on_connection(
+      {read_request(), wait_for(redirect),
+       send("HTTP/1.1 302 Found\r\nLocation: /elsewhere\r\nConnection: close\r\nContent-Length: "
+            "0\r\n\r\n")});
   server.answer("HTTP/1.1 503 Service Unavailable\r\nContent-Length: 4\r\n\r\nbusy");
   child_process host({{"VANTELMOR_URL", server.base_url()}});
   host.write(call_with_token("3", "0"));
-  const auto got = read_until_reply(host);
+  // The service holds the first answer until the call reports.
+  const auto first = as_progress(host.read_line(patience).value_or(""));
+  ASSERT_TRUE(first.has_value());
+  redirect.open();
+  auto got = read_until_reply(host);
+  got.notes.insert(got.notes.begin(), *first);
   const std::string host_port = server.base_url().substr(7);
   EXPECT_EQ(messages(got.notes), (std::vector<std::string>{
-                                     "connecting to " + host_port,
                                      "request sent, waiting for the service",
                                      "following a redirect to " + server.base_url() + "/elsewhere",
                                      "connecting to " + host_port,
@@ -184,14 +211,6 @@ TEST(progress_process, a_redirect_and_a_failure_report_their_steps) {
                                  }));
   expect_increasing(got.notes);
   EXPECT_NE(got.reply.find("HTTP 503: busy"), std::string::npos);
-
-  // Nothing listens on the discard port: the connection is refused.
-  child_process refused(
-      std::map<std::string, std::optional<std::string>>{{"VANTELMOR_URL", "http://127.0.0.1:9"}});
-  refused.write(call_with_token("4", R"("t")"));
-  const auto failed = read_until_reply(refused);
-  EXPECT_EQ(messages(failed.notes), (std::vector<std::string>{"connecting to 127.0.0.1:9"}));
-  EXPECT_NE(failed.reply.find("upstream unreachable"), std::string::npos);
 }
 
 TEST(progress_process, a_cancelled_call_reports_nothing_after_the_cancel) {
@@ -200,8 +219,7 @@ TEST(progress_process, a_cancelled_call_reports_nothing_after_the_cancel) {
   server.on_connection({read_request(), wait_for(never)});
   child_process host({{"VANTELMOR_URL", server.base_url()}});
   host.write(call_with_token("5", R"("c")"));
-  // Its first reports, then the cancellation and a ping.
-  ASSERT_TRUE(as_progress(host.read_line(patience).value_or("")));
+  // Its first report, then the cancellation and a ping.
   ASSERT_TRUE(as_progress(host.read_line(patience).value_or("")));
   host.write(cancel("5") + ping("6"));
   // A report written before the server read the cancellation may still
@@ -273,6 +291,85 @@ TEST(progress_process, a_call_queued_behind_another_hears_that_it_waits) {
   // Its own steps go on from its reports in the queue.
   ASSERT_FALSE(own.notes.empty());
   EXPECT_EQ(own.notes.back().message, "request sent, waiting for the service");
+}
+
+// Calls queued behind a long one, each with a token, hear about once per
+// interval each: never a report per call already queued each time one more
+// arrives.
+TEST(progress_process, many_queued_calls_hear_in_proportion_to_their_number) {
+  constexpr int queued = 2000;
+  gate first_answer;
+  loopback_server server;
+  server.on_connection({read_request(), wait_for(first_answer), send(empty_object)});
+  child_process host({{"VANTELMOR_URL", server.base_url()}});
+  host.write(call("1"));
+  while (server.requests().empty()) std::this_thread::sleep_for(5ms);
+  std::string lines;
+  for (int i = 0; i < queued; ++i) {
+    // No such tool: each is answered at once when its turn comes.
+    lines += R"({"jsonrpc":"2.0","id":)" + std::to_string(100 + i) +
+             R"(,"method":"tools/call","params":{"name":"none","_meta":{"progressToken":)" +
+             std::to_string(i) + "}}}\n";
+  }
+  host.write(lines);
+  // Long enough for every queued call to hear once, and a round more.
+  std::this_thread::sleep_for(2500ms);
+  first_answer.open();
+  int replies = 0;
+  int notes = 0;
+  while (replies < queued + 1) {
+    const auto line = host.read_line(patience);
+    ASSERT_TRUE(line.has_value());
+    if (as_progress(*line)) {
+      ++notes;
+    } else {
+      ++replies;
+    }
+  }
+  EXPECT_LE(notes, 3 * queued);
+  EXPECT_EQ(host.finish().rest_of_out, "");
+}
+
+// A queued call that is answered without an exchange still gets its reply
+// only a moment after its last report, so that a client that handles
+// notifications a moment after replies has handled the report by then.
+TEST(progress_process, a_reply_follows_its_last_report_by_a_gap) {
+  constexpr int queued = 10;
+  gate first_answer;
+  loopback_server server;
+  server.on_connection({read_request(), wait_for(first_answer), send(empty_object)});
+  child_process host({{"VANTELMOR_URL", server.base_url()}});
+  host.write(call("1"));
+  while (server.requests().empty()) std::this_thread::sleep_for(5ms);
+  std::string lines;
+  for (int i = 0; i < queued; ++i) {
+    lines += R"({"jsonrpc":"2.0","id":)" + std::to_string(100 + i) +
+             R"(,"method":"tools/call","params":{"name":"none","_meta":{"progressToken":)" +
+             std::to_string(i) + "}}}\n";
+  }
+  host.write(lines);
+  std::map<std::string, std::chrono::steady_clock::time_point> reported;
+  std::vector<std::chrono::milliseconds> gaps;
+  while (gaps.size() < queued) {
+    const auto line = host.read_line(patience);
+    ASSERT_TRUE(line.has_value());
+    const auto at = std::chrono::steady_clock::now();
+    if (auto p = as_progress(*line)) {
+      // The first report: the long call ends at once.
+      if (reported.empty()) first_answer.open();
+      reported[p->token] = at;
+      continue;
+    }
+    const auto id = json::parse_json(*line)->find("id")->as_unsigned();
+    if (id == 1) continue;
+    const auto heard = reported.find(std::to_string(id - 100));
+    ASSERT_NE(heard, reported.end()) << *line;
+    gaps.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(at - heard->second));
+  }
+  // The server keeps 20 ms; a test process that reads late sees less for
+  // some, never for most.
+  std::sort(gaps.begin(), gaps.end());
+  EXPECT_GE(gaps[queued / 2], 15ms);
 }
 
 // The call log: one line per call when it ends, a line per step with

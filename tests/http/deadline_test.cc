@@ -40,11 +40,12 @@ timed_outcome timed_post(std::shared_ptr<const tls::tls_config> config, const st
                          std::string_view body, std::chrono::nanoseconds connect_limit = 10s,
                          std::chrono::nanoseconds overall_limit = limit) {
   const auto started = std::chrono::steady_clock::now();
-  client c(client_settings{
+  const client_settings settings{
       .connect_limit = connect_limit,
       .overall_limit = overall_limit,
       .user_agent = "ua",
-      .open_stream = test_support::network(net::system_resolve, std::move(config))});
+      .open_stream = test_support::network(net::system_resolve, std::move(config))};
+  client c(settings);
   auto req = c.make_request("POST", url);
   auto sent = c.send(req, body);
   std::string text;

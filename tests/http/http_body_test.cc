@@ -201,13 +201,11 @@ TEST(http_body, large_bodies_take_few_reads) {
   }
 }
 
-// The side watch hears of the body's bytes as they come, those that came with
+// The observer hears of the body's bytes as they come, those that came with
 // the head first, and of Content-Length as the total.
-TEST(http_body, the_watch_hears_of_every_bytes_received) {
-  struct recording_watch final : net::side_watch {
-    int fd() const override { return -1; }
-    bool on_readable() override { return false; }
-    bool abandoned() const override { return false; }
+TEST(http_body, the_observer_hears_of_every_bytes_received) {
+  struct recording_watch final : http::exchange_observer {
+    void on_step(http::exchange_step /*step*/, std::string_view /*detail*/) override {}
     void on_body_bytes(std::uint64_t received, std::optional<std::uint64_t> total) override {
       heard.push_back(received);
       totals.push_back(total);

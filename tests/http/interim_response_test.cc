@@ -75,10 +75,11 @@ const std::string url = "http://service.test/verify";
 // A POST to `url` whose connections are made by `open`.
 std::string post(decltype(client_settings::open_stream) open,
                  std::chrono::nanoseconds overall_limit = 10s) {
-  client c(client_settings{.connect_limit = 10s,
-                           .overall_limit = overall_limit,
-                           .user_agent = "ua",
-                           .open_stream = std::move(open)});
+  const client_settings settings{.connect_limit = 10s,
+                                 .overall_limit = overall_limit,
+                                 .user_agent = "ua",
+                                 .open_stream = std::move(open)};
+  client c(settings);
   request req = c.make_request("POST", url);
   return describe(c.send(req, "{}"));
 }

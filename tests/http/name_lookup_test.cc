@@ -35,9 +35,9 @@ struct timed_outcome {
   std::chrono::steady_clock::duration took;
 };
 
-timed_outcome post(client_settings settings) {
+timed_outcome post(const client_settings& settings, exchange_options options = {}) {
   const auto started = std::chrono::steady_clock::now();
-  client c(std::move(settings));
+  client c(settings, options);
   request req = c.make_request("POST", url);
   auto sent = c.send(req, "{}");
   return {!sent ? "failure: " + sent.error().display_text() : "answered",
@@ -133,8 +133,8 @@ TEST(name_lookup, a_call_given_up_during_the_lookup_ends_at_once) {
   const auto got = post(client_settings{.connect_limit = 10s,
                                         .overall_limit = 10s,
                                         .user_agent = "ua",
-                                        .open_stream = test_support::network(dns.get()),
-                                        .watch = &host});
+                                        .open_stream = test_support::network(dns.get())},
+                        exchange_options{.watch = &host, .observer = nullptr});
   EXPECT_EQ(got.text, "failure: " + url + ": " + http::abandoned_failure().display_text());
   EXPECT_LT(got.took, well_before_the_lookup_returns);
   EXPECT_EQ(dns.started(), 1u);

@@ -123,7 +123,7 @@ TEST(json_raw, finds_members_as_the_reader_keeps_them) {
   EXPECT_FALSE(request.find("i"));
   EXPECT_EQ(request.find("params")->find("x")->bytes(), "1");
   EXPECT_FALSE(request.find("id")->find("id"));  // not an object
-  EXPECT_EQ(json::raw_value(R"("\ud83d\ude00\u0041\/")").as_string(),
+  EXPECT_EQ(json::check_json(R"("\ud83d\ude00\u0041\/")")->as_string(),
             "\xF0\x9F\x98\x80"
             "A/");
 }

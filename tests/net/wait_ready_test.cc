@@ -42,11 +42,13 @@ struct pipe_pair {
 // the call up when the bytes it drained contain "cancel".
 class pipe_watch final : public side_watch {
  public:
-  int fd() const override { return input.read_end.get(); }
-  bool on_readable() override {
+  std::array<watched_fd, max_watched> watched() const override {
+    return {watched_fd{.fd = input.read_end.get(), .events = POLLIN}, watched_fd{}};
+  }
+  bool on_ready(int fd, short /*revents*/) override {
     ++turns;
     char buf[64];
-    for (ssize_t n; (n = ::read(fd(), buf, sizeof buf)) > 0;) seen.append(buf, std::size_t(n));
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) seen.append(buf, std::size_t(n));
     given_up = given_up || seen.find("cancel") != std::string::npos;
     return given_up;
   }
@@ -164,8 +166,8 @@ TEST(wait_ready, the_side_watch_is_served_first_and_can_give_the_call_up) {
     pipe_pair conn;
     conn.put("x");
     struct no_fd final : side_watch {
-      int fd() const override { return -1; }
-      bool on_readable() override { return true; }
+      std::array<watched_fd, max_watched> watched() const override { return {}; }
+      bool on_ready(int /*fd*/, short /*revents*/) override { return true; }
       bool abandoned() const override { return false; }
     } none;
     EXPECT_TRUE(wait_ready(conn.read_end.get(), POLLIN, deadline::after(60s), &none));

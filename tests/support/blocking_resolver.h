@@ -3,6 +3,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -99,8 +100,10 @@ class blocking_resolver {
 class cancel_when_readable final : public net::side_watch {
  public:
   explicit cancel_when_readable(int fd) : fd_(fd) {}
-  int fd() const override { return abandoned_ ? -1 : fd_; }
-  bool on_readable() override { return abandoned_ = true; }
+  std::array<net::watched_fd, max_watched> watched() const override {
+    return {net::watched_fd{.fd = abandoned_ ? -1 : fd_, .events = POLLIN}, net::watched_fd{}};
+  }
+  bool on_ready(int /*fd*/, short /*revents*/) override { return abandoned_ = true; }
   bool abandoned() const override { return abandoned_; }
 
  private:

@@ -41,6 +41,7 @@ child_process::child_process(const std::map<std::string, std::optional<std::stri
   if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
     return;
   }
+  if (options.out_pipe_bytes) (void)::fcntl(out[1], F_SETPIPE_SZ, *options.out_pipe_bytes);
   const std::vector<std::string> strings = child_environment(env);
   std::vector<char*> envp;
   for (const auto& s : strings) envp.push_back(const_cast<char*>(s.c_str()));

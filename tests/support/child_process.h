@@ -16,6 +16,9 @@ struct child_options {
   std::string binary = VANTELMOR_CLIENT_BINARY;
   // The process starts with this limit on its descriptors (RLIMIT_NOFILE).
   std::optional<unsigned> max_open_files = std::nullopt;
+  // The capacity of the pipe of its standard output (F_SETPIPE_SZ), for a
+  // host that stops reading; the system's default unless given.
+  std::optional<int> out_pipe_bytes = std::nullopt;
 };
 
 // The built server as a child process that a test talks to step by step:

@@ -135,6 +135,11 @@ std::size_t loopback_server::connections() const {
   return connections_;
 }
 
+std::vector<std::chrono::steady_clock::time_point> loopback_server::connection_ends() const {
+  std::lock_guard lock(mu_);
+  return ends_;
+}
+
 void loopback_server::serve() {
   for (;;) {
     if (!wait_readable(listen_fd_, stop_fd_)) return;
@@ -239,6 +244,8 @@ void loopback_server::run(int fd, const std::vector<server_action>& script) {
     ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
   }
   ::close(fd);
+  std::lock_guard lock(mu_);
+  ends_.push_back(std::chrono::steady_clock::now());
 }
 
 unanswering_listener::unanswering_listener() {

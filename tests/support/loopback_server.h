@@ -85,6 +85,9 @@ class loopback_server {
   std::vector<std::string> requests() const;
   // Connections accepted so far.
   std::size_t connections() const;
+  // When each connection whose script is over ended: its last action done,
+  // or the client gone (a write failed, a read found the end), in order.
+  std::vector<std::chrono::steady_clock::time_point> connection_ends() const;
 
  private:
   void serve();
@@ -98,6 +101,7 @@ class loopback_server {
   std::vector<std::vector<server_action>> scripts_;
   std::vector<std::string> requests_;
   std::size_t connections_ = 0;
+  std::vector<std::chrono::steady_clock::time_point> ends_;
   std::thread thread_;
 };
 

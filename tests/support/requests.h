@@ -28,7 +28,7 @@ inline http::client_settings call_settings() {
 inline server::reply handle_value(const json::value& request,
                                   const http::client_settings& calls = call_settings()) {
   const std::string text = json::to_compact_text(request);
-  return server::handle_request(*json::check_json(text), calls);
+  return server::handle_request(server::read_request(*json::check_json(text)), calls);
 }
 
 // The reply line, without its line feed, that the message loop writes for
@@ -39,7 +39,9 @@ inline std::string reply_to_line(std::string line,
   const int null_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   server::line_reader reader(null_fd);
   server::input_queue in(reader, null_fd);
-  const server::reply reply = server::answer_line(line, in, calls);
+  const server::report_settings reports;
+  server::host_streams host(in, -1, -1, reports);
+  const server::reply reply = server::answer_line(line, host, calls);
   ::close(null_fd);
   if (reply.is_none()) return std::string();
   std::string text = line_of(reply);
@@ -53,8 +55,7 @@ inline base::result<service::tool_result, service::call_error> forward_tool_call
     std::string_view name, const json::value& arguments, const http::client_settings& settings,
     service::result_room room = {}) {
   return service::forward_tool_call(name, service::arguments_text{json::to_compact_text(arguments)},
-                                    settings,
-                                    service::call_options{.watch = nullptr, .room = room});
+                                    settings, service::call_options{.exchange = {}, .room = room});
 }
 
 }  // namespace test_support
