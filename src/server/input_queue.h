@@ -93,8 +93,12 @@ class input_queue {
   // none): its own call goes on from there.
   std::uint64_t taken_call_progress() const { return taken_call_progress_; }
 
-  // Standard input while it is to be watched: during a call, with room in
-  // the queue, before its end or a failure; -1 otherwise.
+  // Standard input is read into the queue between calls too, while the loop
+  // holds a reply (a cancellation of its request then drops it).
+  void read_while_holding(bool on) { holding_ = on; }
+
+  // Standard input while it is to be watched: during a call or a held reply,
+  // with room in the queue, before its end or a failure; -1 otherwise.
   int fd() const;
   // Standard input is readable (or hung up): takes what is there, at `now`.
   // True when the call in flight is to be given up.
@@ -134,6 +138,7 @@ class input_queue {
   std::uint64_t taken_call_progress_ = 0;
   std::optional<std::string> in_flight_;  // the echoed id of the call, during one
   bool abandoned_ = false;
+  bool holding_ = false;
   bool at_eof_ = false;         // standard input ended during a call
   bool stopped_ = false;        // read failed: not watched
   bool past_bad_line_ = false;  // a queued line was not UTF-8

@@ -145,8 +145,9 @@ bool writable(int fd) {
 // request (`id`) came in meanwhile: it then gets no reply.
 bool hold_reply(host_streams& host, std::uint64_t owner, const request_id& id) {
   bool waited = false;
+  host.in.read_while_holding(true);
   for (;;) {
-    if (host.out.error()) return true;
+    if (host.out.error()) break;
     const auto last = host.out.last_written(owner);
     if (last && host.settings.now() < *last + host.settings.reply_gap) {
       (void)net::wait_ready(-1, 0, net::deadline(*last + host.settings.reply_gap), &host.side);
@@ -160,6 +161,7 @@ bool hold_reply(host_streams& host, std::uint64_t owner, const request_id& id) {
     }
     waited = true;
   }
+  host.in.read_while_holding(false);
   return !waited || !host.in.cancelled_later(json::to_compact_text(id.text()));
 }
 
