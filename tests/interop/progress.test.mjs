@@ -43,7 +43,7 @@ async function start_slow_service(delay_ms) {
   };
 }
 
-test('callTool with onprogress hears each step, in increasing order', async () => {
+test('callTool with onprogress hears where a slow call stands, then its waits, in increasing order', async () => {
   const service = await start_slow_service(2500);
   const session = await start_session(service.url);
   try {
@@ -52,12 +52,28 @@ test('callTool with onprogress hears each step, in increasing order', async () =
         {name: 'ask', arguments: {}}, undefined, {onprogress: (p) => heard.push(p)});
     assert.deepEqual(result.structuredContent, {path: '/ask'});
     const messages = heard.map((p) => p.message);
-    assert.match(messages[0], /^connecting to 127\.0\.0\.1:\d+$/);
-    assert.equal(messages[1], 'request sent, waiting for the service');
-    assert.match(messages[2], /^request sent, waiting for the service, \d+ s so far$/);
+    // The steps of the first quarter second are counted, not reported.
+    assert.equal(messages[0], 'request sent, waiting for the service');
+    assert.match(messages[1], /^request sent, waiting for the service, \d+ s so far$/);
     assert.match(messages.at(-1), /, \d+ s so far$/);
     for (let i = 1; i < heard.length; ++i) assert.ok(heard[i].progress > heard[i - 1].progress);
     assert.deepEqual(errors_but_the_sdk_race(session.errors), []);
+  } finally {
+    await session.close();
+    await service.close();
+  }
+});
+
+test('a fast call with onprogress hears nothing and is answered', async () => {
+  const service = await start_slow_service(0);
+  const session = await start_session(service.url);
+  try {
+    const heard = [];
+    const result = await session.client.callTool(
+        {name: 'gaps', arguments: {}}, undefined, {onprogress: (p) => heard.push(p)});
+    assert.deepEqual(result.structuredContent, {path: '/gaps'});
+    assert.deepEqual(heard, []);
+    assert.deepEqual(session.errors, []);
   } finally {
     await session.close();
     await service.close();
