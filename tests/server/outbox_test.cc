@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <string>
 
 namespace server {
@@ -23,6 +24,8 @@ std::string read_all(int fd) {
 }
 
 TEST(outbox, a_full_output_keeps_the_newest_lines_and_never_blocks) {
+  // As the program does: a write to a pipe whose reader has gone fails.
+  ::signal(SIGPIPE, SIG_IGN);
   int fds[2];
   ASSERT_EQ(::pipe2(fds, O_CLOEXEC | O_NONBLOCK), 0);
   ASSERT_EQ(::fcntl(fds[1], F_SETPIPE_SZ, 4096), 4096);
