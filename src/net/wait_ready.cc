@@ -59,6 +59,47 @@ bool watch_ready(const poll_set& polled) {
   return false;
 }
 
+// Calls the watch's wake-up hook when its moment has come; true when it did.
+bool wake_if_due(side_watch* watch, clock::time_point now) {
+  if (watch == nullptr || watch->wake_at() > now) return false;
+  watch->on_wake();
+  return true;
+}
+
+// What one poll came to.
+enum class turn {
+  ready,      // the connection is ready
+  again,      // the watch was served, or the sleep ran out: the loop goes on
+  abandoned,  // the watch gave the call up
+};
+
+// One poll of the connection and the watch's descriptors, for as long as
+// sleep_time allows.
+base::result<turn, error> poll_once(int fd, short events, const deadline& until, side_watch* also,
+                                    clock::time_point now) {
+  const auto wake = also != nullptr ? also->wake_at() : clock::time_point::max();
+  // ppoll takes the time left to the nanosecond: the wait ends when the
+  // deadline does, not at the next whole millisecond or later, unless the
+  // slice or the watch's wake-up comes first.
+  const nanoseconds left = sleep_time(until, wake, now);
+  const timespec timeout{.tv_sec = time_t(left.count() / 1'000'000'000),
+                         .tv_nsec = long(left.count() % 1'000'000'000)};
+  poll_set polled;
+  polled.add(fd, events);
+  polled.first_watched = polled.count;
+  if (also != nullptr) {
+    for (const watched_fd& w : also->watched()) polled.add(w.fd, w.events);
+  }
+  const int n = ::ppoll(polled.fds.data(), polled.count, &timeout, nullptr);
+  if (n < 0 && errno == EINTR) return turn::again;
+  if (n < 0) return base::unexpected(error{.failed = error::what::os, .code = errno});
+  if (also != nullptr && watch_ready(polled)) {
+    return serve_watch(*also, polled) ? turn::abandoned : turn::again;
+  }
+  // n == 0: the slice or the time left ran out; the caller decides which.
+  return n > 0 ? turn::ready : turn::again;
+}
+
 }  // namespace
 
 base::result<void, error> wait_ready(int fd, short events, const deadline& until,
@@ -67,32 +108,11 @@ base::result<void, error> wait_ready(int fd, short events, const deadline& until
     if (also != nullptr && also->abandoned()) return base::unexpected(call_abandoned());
     if (until.expired()) return base::unexpected(socket_timed_out());
     const auto now = clock::now();
-    const auto wake = also != nullptr ? also->wake_at() : clock::time_point::max();
-    if (wake <= now) {
-      also->on_wake();
-      continue;
-    }
-    // ppoll takes the time left to the nanosecond: the wait ends when the
-    // deadline does, not at the next whole millisecond or later, unless the
-    // slice or the watch's wake-up comes first.
-    const nanoseconds left = sleep_time(until, wake, now);
-    const timespec timeout{.tv_sec = time_t(left.count() / 1'000'000'000),
-                           .tv_nsec = long(left.count() % 1'000'000'000)};
-    poll_set polled;
-    polled.add(fd, events);
-    polled.first_watched = polled.count;
-    if (also != nullptr) {
-      for (const watched_fd& w : also->watched()) polled.add(w.fd, w.events);
-    }
-    const int n = ::ppoll(polled.fds.data(), polled.count, &timeout, nullptr);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return base::unexpected(error{.failed = error::what::os, .code = errno});
-    if (also != nullptr && watch_ready(polled)) {
-      if (serve_watch(*also, polled)) return base::unexpected(call_abandoned());
-      continue;
-    }
-    if (n > 0) return {};
-    // n == 0: the slice or the time left ran out; the loop head decides which.
+    if (wake_if_due(also, now)) continue;
+    auto polled = poll_once(fd, events, until, also, now);
+    if (!polled) return base::unexpected(std::move(polled.error()));
+    if (*polled == turn::ready) return {};
+    if (*polled == turn::abandoned) return base::unexpected(call_abandoned());
   }
 }
 
