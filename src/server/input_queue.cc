@@ -52,6 +52,15 @@ line_reader::outcome input_queue::read_line(std::string& out) {
 void input_queue::begin_call(std::string id_text, clock::time_point now) {
   in_flight_ = std::move(id_text);
   abandoned_ = false;
+  take_read_ahead(now);
+}
+
+void input_queue::read_while_holding(bool on, clock::time_point now) {
+  holding_ = on;
+  if (on) take_read_ahead(now);
+}
+
+void input_queue::take_read_ahead(clock::time_point now) {
   // Empty unless the queue is: the reader reads only once the queue is.
   const std::string read_ahead = reader_.take_buffered();
   if (read_ahead.empty()) return;
@@ -68,7 +77,8 @@ bool input_queue::end_call() {
 int input_queue::fd() const {
   const bool has_room =
       queued_bytes() + cancels_.bytes() + waiting_.bytes() <= limits_.max_queued_bytes;
-  return (in_flight_ || holding_) && has_room && !at_eof_ && !stopped_ && !past_bad_line_ ? fd_ : -1;
+  return (in_flight_ || holding_) && has_room && !at_eof_ && !stopped_ && !past_bad_line_ ? fd_
+                                                                                          : -1;
 }
 
 bool input_queue::on_readable(clock::time_point now) {

@@ -94,8 +94,9 @@ class input_queue {
   std::uint64_t taken_call_progress() const { return taken_call_progress_; }
 
   // Standard input is read into the queue between calls too, while the loop
-  // holds a reply (a cancellation of its request then drops it).
-  void read_while_holding(bool on) { holding_ = on; }
+  // holds a reply (a cancellation of its request then drops it): what the
+  // reader has already read joins the queue first, as at a call's start.
+  void read_while_holding(bool on, clock::time_point now = clock::now());
 
   // Standard input while it is to be watched: during a call or a held reply,
   // with room in the queue, before its end or a failure; -1 otherwise.
@@ -117,6 +118,9 @@ class input_queue {
   bool keep_line(std::size_t begin, std::size_t end, clock::time_point now);
   // Notes what a kept line means: a cancellation, or a call that waits.
   void note_meaning(std::string_view line, clock::time_point now);
+  // What the reader has read ahead joins the queue, in front of anything
+  // read from standard input after it.
+  void take_read_ahead(clock::time_point now);
   // Drops the bytes of lines already taken, and gives the buffer's excess
   // back once little of it is used.
   void drop_taken();

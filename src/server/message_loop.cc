@@ -145,7 +145,7 @@ bool writable(int fd) {
 // request (`id`) came in meanwhile: it then gets no reply.
 bool hold_reply(host_streams& host, std::uint64_t owner, const request_id& id) {
   bool waited = false;
-  host.in.read_while_holding(true);
+  host.in.read_while_holding(true, host.settings.now());
   for (;;) {
     if (host.out.error()) break;
     const auto last = host.out.last_written(owner);
