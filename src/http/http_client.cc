@@ -151,11 +151,12 @@ struct client_internals {
     c.idle_.put(u, std::move(conn));
   }
 
-  // The final response, its body left on the connection.
-  response finish(response_head head, const body_framing& framing,
+  // The final response from `u`, its body left on the connection.
+  response finish(const url::url& u, response_head head, const body_framing& framing,
                   std::unique_ptr<net::buffered_stream> conn) const {
     response final_response;
     final_response.head_ = std::move(head);
+    final_response.url_ = u;
     final_response.framing_ = framing;
     final_response.connection_ = std::move(conn);
     final_response.watch_ = c.settings_.watch;
@@ -213,7 +214,9 @@ base::result<response, failure> client::send(const request& req, std::string_vie
     const body_framing framing = choose_framing(method, got->head);
     auto hop = client_internals::redirect_from(current, method, got->head, followed);
     if (!hop) return with_url(std::move(hop.error()));
-    if (!*hop) return steps.finish(std::move(got->head), framing, std::move(got->connection));
+    if (!*hop) {
+      return steps.finish(current, std::move(got->head), framing, std::move(got->connection));
+    }
 
     steps.set_aside(current, got->head, framing, std::move(got->connection));
     // The next request is a new one: no body, and neither the credentials
