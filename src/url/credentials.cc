@@ -229,26 +229,25 @@ std::string hide_query_and_fragment(std::string_view tail, part in) {
   return out;
 }
 
+// The parser reads text that is not UTF-8 decoded lossily; so do the masks,
+// and the shown text is UTF-8 either way. `decoded` holds the decoded text
+// when there is one.
+std::string_view as_parsed(std::string_view text, std::string& decoded) {
+  if (base::is_valid_utf8(text)) return text;
+  decoded = base::decode_lossy(text);
+  return decoded;
+}
+
 }  // namespace
 
 std::string mask_credentials(std::string_view text) {
-  // The parser reads text that is not UTF-8 decoded lossily; so does the mask,
-  // and the shown text is UTF-8 either way.
   std::string decoded;
-  if (!base::is_valid_utf8(text)) {
-    decoded = base::decode_lossy(text);
-    text = decoded;
-  }
-  return mask_user_info(text).text;
+  return mask_user_info(as_parsed(text, decoded)).text;
 }
 
 std::string mask_url(std::string_view text) {
   std::string decoded;
-  if (!base::is_valid_utf8(text)) {
-    decoded = base::decode_lossy(text);
-    text = decoded;
-  }
-  masked_text m = mask_user_info(text);
+  const masked_text m = mask_user_info(as_parsed(text, decoded));
   const std::string_view rest = std::string_view(m.text).substr(m.rest_at);
   // A query or a fragment begins at the first "?" or "#" after the user-info;
   // neither the scheme nor a host can hold them. When the hidden user-info
