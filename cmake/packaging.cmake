@@ -21,8 +21,9 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${VANTELMOR_SUMMARY}")
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "vantelmor-client speaks the Model Context Protocol (revision 2024-11-05)\n"
     "over standard input and output and offers four tools, verify, ask, attest\n"
-    "and gaps, which it forwards as HTTPS requests to the service named by\n"
-    "VANTELMOR_URL.")
+    "and gaps, which it forwards as HTTP(S) POST requests to the service named\n"
+    "by VANTELMOR_URL. A 301, 302 or 303 answer is followed as a GET without\n"
+    "the arguments; a 307 or 308 is not followed.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 

@@ -21,7 +21,11 @@ void check_round_trip(const url::url& u) {
   }
   auto again = url::parse_url(href);
   if (!again || !(*again == u) || again->href() != href) std::abort();
-  if (u.display_href().size() > href.size() + 3) std::abort();
+  // What is shown hides at most the password, each part of the query and the
+  // fragment, each non-empty one as "***": it grows by at most 2 bytes for each.
+  std::size_t hidden_parts = 3;
+  for (char c : href) hidden_parts += c == '&' ? 1 : 0;
+  if (u.display_href().size() > href.size() + 2 * hidden_parts) std::abort();
 }
 
 const url::url& http_base() {

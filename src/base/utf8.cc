@@ -1,5 +1,6 @@
 #include "base/utf8.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -251,6 +252,70 @@ std::string shortened(std::string_view text, std::size_t max_bytes) {
   while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
   std::string out(text.substr(0, cut));
   out += "…";
+  return out;
+}
+
+namespace {
+
+constexpr char hex_digits[] = "0123456789abcdef";
+
+// The escape of a code point or a byte below 0x100 ("\x9b") or of a code
+// point from 0x100 up ("\u202e").
+std::string escaped(std::uint32_t c) {
+  if (c == '\t') return "\\t";
+  if (c == '\n') return "\\n";
+  if (c == '\r') return "\\r";
+  std::string out = c < 0x100 ? "\\x" : "\\u";
+  for (int shift = c < 0x100 ? 4 : 12; shift >= 0; shift -= 4)
+    out += hex_digits[(c >> shift) & 0xF];
+  return out;
+}
+
+// The code point of the well-formed sequence of `len` bytes at `p`.
+std::uint32_t code_point(const unsigned char* p, std::size_t len) {
+  if (len == 1) return p[0];
+  std::uint32_t c = p[0] & (0x7F >> len);
+  for (std::size_t i = 1; i < len; ++i) c = (c << 6) | (p[i] & 0x3F);
+  return c;
+}
+
+// True for what a line of standard error must not hold as it is.
+bool needs_escape(std::uint32_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 ||
+         (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+}  // namespace
+
+std::string log_safe(std::string_view bytes, std::size_t max_bytes) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  std::string out;
+  out.reserve(std::min(n, max_bytes) + 8);
+  // Appends `piece` when it fits; false, once the text is cut, when it does not.
+  auto put = [&](std::string_view piece) {
+    if (out.size() + piece.size() > max_bytes) {
+      out += "…";
+      return false;
+    }
+    out += piece;
+    return true;
+  };
+  for (std::size_t i = 0; i < n;) {
+    std::size_t bad = 0;
+    const std::size_t len = sequence_length(p + i, n - i, &bad);
+    if (len == 0) {
+      for (std::size_t k = 0; k < bad; ++k) {
+        if (!put(escaped(p[i + k]))) return out;
+      }
+      i += bad;
+      continue;
+    }
+    const std::uint32_t c = code_point(p + i, len);
+    const bool fits = needs_escape(c) ? put(escaped(c)) : put(bytes.substr(i, len));
+    if (!fits) return out;
+    i += len;
+  }
   return out;
 }
 

@@ -8,6 +8,7 @@
 #include "http/http_body.h"
 #include "http/http_response.h"
 #include "tls/tls_errors.h"
+#include "url/credentials.h"
 
 namespace http {
 namespace {
@@ -98,8 +99,20 @@ std::string os_error_text(int code) {
   return base::fill("{} (os error {})", base::os_error_message(code), code);
 }
 
-failure io_failure(std::string cause) {
-  return failure{.kind = failure_kind::io, .cause = std::move(cause)};
+failure io_failure(std::string cause, failure_sign sign = failure_sign::none) {
+  return failure{.kind = failure_kind::io, .cause = std::move(cause), .sign = sign};
+}
+
+// A handshake that ran out of time, or whose first record from the peer was
+// no TLS record: a plain HTTP server answers a ClientHello with an HTTP
+// status line, which the TLS layer reads as a record of no known type.
+failure_sign handshake_sign(const net::error& cause) {
+  if (cause.failed == net::error::what::timed_out) return failure_sign::timed_out;
+  if (cause.failed == net::error::what::tls &&
+      cause.detail == tls::tls_message(tls::tls_text::corrupt_message, "InvalidContentType")) {
+    return failure_sign::plain_http_answer;
+  }
+  return failure_sign::none;
 }
 
 }  // namespace
@@ -185,7 +198,8 @@ failure from_tls_error(const tls::setup_error& e) {
     case tls::setup_error::stage::handshake:
       return failure{.kind = failure_kind::connection_setup,
                      .message = tls::tls_message(tls::tls_text::init_failed),
-                     .cause = cause_text(e.cause)};
+                     .cause = cause_text(e.cause),
+                     .sign = handshake_sign(e.cause)};
     case tls::setup_error::stage::creation:
       break;
   }
@@ -194,7 +208,11 @@ failure from_tls_error(const tls::setup_error& e) {
   return f;
 }
 
-failure deadline_passed_failure() { return from_net_error(net::deadline_passed()); }
+failure deadline_passed_failure() {
+  failure f = from_net_error(net::deadline_passed());
+  f.sign = failure_sign::timed_out;
+  return f;
+}
 
 failure abandoned_failure() { return from_net_error(net::call_abandoned()); }
 
@@ -211,12 +229,13 @@ failure unknown_scheme_failure(std::string_view scheme) {
 failure bad_url_failure(url::url_error e) {
   return failure{.kind = failure_kind::bad_url,
                  .message = messages.fill(message::bad_url, url::error_name(e)),
-                 .cause = std::string(url::error_text(e))};
+                 .cause = std::string(url::error_text(e)),
+                 .sign = failure_sign::bad_request_url};
 }
 
 failure bad_redirection_failure(std::string_view location, url::url_error e) {
   return failure{.kind = failure_kind::bad_url,
-                 .message = messages.fill(message::bad_redirection, location),
+                 .message = messages.fill(message::bad_redirection, url::mask_url(location)),
                  .cause = std::string(url::error_text(e))};
 }
 
@@ -232,7 +251,9 @@ failure head_stream_failure(head_part part, const net::error& e) {
           message::error_in_head,
           fixed(part == head_part::status_line ? message::status_line : message::header_line)),
       .cause = cause_text(e)};
-  return io_failure(inner.display_text());
+  return io_failure(inner.display_text(), e.failed == net::error::what::timed_out
+                                              ? failure_sign::timed_out
+                                              : failure_sign::none);
 }
 
 failure head_eof_failure() { return io_failure(fixed(message::head_eof)); }

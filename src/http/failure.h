@@ -28,6 +28,15 @@ enum class failure_kind {
 // "Bad URL", "Unknown Scheme", ...: the words a host reads after the URL.
 std::string_view kind_text(failure_kind kind);
 
+// What a failure most likely comes from, when it shows one of the common
+// signs: the call log names it beside the failure's text, which stays as it is.
+enum class failure_sign {
+  none,
+  timed_out,          // the send's deadline passed while the service was awaited
+  plain_http_answer,  // the TLS handshake met a peer that speaks plain HTTP
+  bad_request_url,    // the request URL does not parse or has no host
+};
+
 // A transport failure: everything that ends a send without a response. Plain
 // strings, joined by display_text(). Every failure is made by one of the
 // functions below, in failure.cc, the one place the client's failures and the
@@ -39,6 +48,7 @@ struct failure {
   std::optional<std::string> url{};
   // The display text of the lower-level error, when there is one.
   std::optional<std::string> cause{};
+  failure_sign sign = failure_sign::none;
 
   // URL, kind text, message and cause, those present, joined by ": ".
   std::string display_text() const;
@@ -75,7 +85,8 @@ failure invalid_header_failure(std::string_view line);    // "Bad Header: invali
 failure unknown_scheme_failure(std::string_view scheme);  // "Unknown Scheme: unknown scheme '{}'"
 // "Bad URL: failed to parse URL: <name>: <text>"
 failure bad_url_failure(url::url_error e);
-// "Bad URL: Bad redirection: <location>: <text>"
+// "Bad URL: Bad redirection: <location>: <text>", the peer's Location shown
+// with its password, query values and fragment masked (url::mask_url).
 failure bad_redirection_failure(std::string_view location, url::url_error e);
 failure redirect_limit_failure(std::size_t limit);  // "reached max redirects ({})"
 

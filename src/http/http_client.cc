@@ -155,11 +155,12 @@ struct client_internals {
     if (c.options_.observer != nullptr) c.options_.observer->on_step(step, detail);
   }
 
-  // The final response, its body left on the connection.
-  response finish(response_head head, const body_framing& framing,
+  // The final response from `u`, its body left on the connection.
+  response finish(const url::url& u, response_head head, const body_framing& framing,
                   std::unique_ptr<net::buffered_stream> conn) const {
     response final_response;
     final_response.head_ = std::move(head);
+    final_response.url_ = u;
     final_response.framing_ = framing;
     final_response.connection_ = std::move(conn);
     final_response.observer_ = c.options_.observer;
@@ -225,7 +226,9 @@ base::result<response, failure> client::send(const request& req, std::string_vie
     const body_framing framing = choose_framing(method, got->head);
     auto hop = client_internals::redirect_from(current, method, got->head, followed);
     if (!hop) return with_url(std::move(hop.error()));
-    if (!*hop) return steps.finish(std::move(got->head), framing, std::move(got->connection));
+    if (!*hop) {
+      return steps.finish(current, std::move(got->head), framing, std::move(got->connection));
+    }
 
     steps.set_aside(current, got->head, framing, std::move(got->connection));
     // The next request is a new one: no body, and neither the credentials

@@ -18,6 +18,7 @@
 #include "net/buffered_stream.h"
 #include "net/socket.h"
 #include "tls/tls.h"
+#include "url/url.h"
 
 namespace http {
 
@@ -109,6 +110,14 @@ class response {
  public:
   std::uint16_t status() const { return head_.status.code; }
 
+  // The URL that gave this response: the request's, or that of the last
+  // redirect followed.
+  const url::url& url() const { return url_; }
+
+  // The value of the first header line named `name` (compared without regard
+  // to case), or null when there is none.
+  const std::string* header(std::string_view name) const { return head_.find(name); }
+
   // The whole body (10 MiB at most) in a big buffer, or the read error. The
   // body can be read once; a second call gives the empty buffer.
   base::result<base::big_array<char>, read_error> read_body_buffer();
@@ -116,6 +125,7 @@ class response {
  private:
   friend struct client_internals;
   response_head head_;
+  url::url url_;
   body_framing framing_;
   std::unique_ptr<net::buffered_stream> connection_;
   exchange_observer* observer_ = nullptr;  // hears of the body's bytes

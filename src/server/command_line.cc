@@ -1,7 +1,12 @@
 #include "server/command_line.h"
 
+#include <fcntl.h>
+
+#include <cerrno>
+
 #include "base/fill.h"
 #include "base/version.h"
+#include "base/write_fd.h"
 #include "service/endpoint.h"
 
 namespace server {
@@ -22,8 +27,9 @@ std::string usage_text() {
       "lets an AI assistant consult the Vantelmor law-graph service. An assistant host starts\n"
       "it as a child process and talks JSON-RPC 2.0 to it over standard input and output, one\n"
       "message per line. It offers four tools (verify, ask, attest, gaps) and carries out each\n"
-      "call as one HTTPS POST to the service. Run by hand, it waits for messages on standard\n"
-      "input.\n"
+      "call as an HTTP(S) POST to the service; a 301, 302 or 303 answer is followed as a GET\n"
+      "without the arguments, and a 307 or 308 is not followed. Run by hand, it waits for\n"
+      "messages on standard input.\n"
       "\n"
       "Environment:\n"
       "  VANTELMOR_URL   the service's base URL (default {})\n"
@@ -41,6 +47,23 @@ std::string usage_text() {
 
 std::string version_text() {
   return base::fill("{} {}\n", base::program_name, base::program_version);
+}
+
+bool is_closed(int fd) { return ::fcntl(fd, F_GETFD) == -1 && errno == EBADF; }
+
+int answer_command(command which, bool out_was_closed, int out_fd, int err_fd) {
+  const std::string_view what = which == command::version ? "the version" : "the help";
+  if (out_was_closed) {
+    (void)base::write_fd(err_fd,
+                         base::fill("Error: cannot print {}: standard output is closed\n", what));
+    return 1;
+  }
+  const auto wrote =
+      base::write_fd(out_fd, which == command::version ? version_text() : usage_text());
+  if (wrote) return 0;
+  (void)base::write_fd(err_fd, base::fill("Error: cannot print {}: {}\n", what,
+                                          base::os_error_message(wrote.error().code)));
+  return 1;
 }
 
 }  // namespace server

@@ -1,13 +1,17 @@
 #include "service/forward.h"
 
+#include <chrono>
 #include <cstdint>
 #include <new>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "base/fill.h"
+#include "base/text_table.h"
 #include "base/utf8.h"
+#include "http/redirect.h"
 #include "json/json_reader.h"
 #include "json/json_writer.h"
 #include "service/endpoint.h"
@@ -42,24 +46,124 @@ std::string failure_text(const exchange_failure& failed) {
   return base::fill("HTTP {}: {}", status.code, base::as_text(status.body));
 }
 
+// Texts from the exchange (URLs, a failure's text, which may quote a peer)
+// are shown in the call log up to this many bytes, escaped as every text on
+// standard error is.
+constexpr std::size_t shown_bytes = 256;
+
+std::string shown(std::string_view text) { return base::log_safe(text, shown_bytes); }
+
+// The call log's hints at what a common failure most likely comes from,
+// written after the failure's text.
+enum class hint { plain_http_answer, no_scheme, timed_out, too_big, count_ };
+
+constexpr base::text_table<hint, 1> hints{{
+    {hint::plain_http_answer, " (the port answered in plain HTTP: use http:// for it)",
+     base::holes::none},
+    {hint::no_scheme, " (the URL must begin with http:// or https://)", base::holes::none},
+    {hint::timed_out, " (no answer within {})"},
+    {hint::too_big, " (an answer over {} is not read)"},
+}};
+
+// "30 s", or "1500 ms" for a limit that is not whole seconds.
+std::string duration_text(std::chrono::nanoseconds d) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+  if (ms % 1000 == 0) return base::fill("{} s", std::to_string(ms / 1000));
+  return base::fill("{} ms", std::to_string(ms));
+}
+
+std::string hint_text(hint which, std::chrono::nanoseconds overall_limit) {
+  switch (which) {
+    case hint::timed_out:
+      return hints.fill(which, duration_text(overall_limit));
+    case hint::too_big:
+      return hints.fill(which, base::fill("{} MiB", http::max_body_bytes / (1024 * 1024)));
+    case hint::plain_http_answer:
+    case hint::no_scheme:
+    case hint::count_:
+      break;
+  }
+  return hints.fill(which, "");
+}
+
+std::optional<hint> hint_for(const http::failure& failed, std::string_view url) {
+  switch (failed.sign) {
+    case http::failure_sign::timed_out:
+      return hint::timed_out;
+    case http::failure_sign::plain_http_answer:
+      return hint::plain_http_answer;
+    case http::failure_sign::bad_request_url:
+      if (!names_http_scheme(url)) return hint::no_scheme;
+      break;
+    case http::failure_sign::none:
+      break;
+  }
+  return std::nullopt;
+}
+
+std::optional<hint> hint_for(const http::read_error& failed) {
+  if (failed.why == http::read_error::reason::too_big) return hint::too_big;
+  if (failed.why == http::read_error::reason::stream &&
+      failed.stream.failed == net::error::what::timed_out) {
+    return hint::timed_out;
+  }
+  return std::nullopt;
+}
+
+// `text` for the call log, with the hint when there is one.
+std::string with_hint(std::string text, std::optional<hint> which,
+                      std::chrono::nanoseconds overall_limit) {
+  if (which) text += hint_text(*which, overall_limit);
+  return text;
+}
+
+// "HTTP 404 from http://127.0.0.1:8787/gaps": the status and the URL that
+// answered, masked.
+std::string status_from(const http::response& answer) {
+  return base::fill("HTTP {} from {}", answer.status(), shown(answer.url().display_href()));
+}
+
+// The log's words for a final response that is a redirect the client did not
+// follow (a 307 or 308 to the POST, or another 3xx with a Location), or
+// nothing for any other response.
+std::optional<std::string> unfollowed_redirect(const http::response& answer) {
+  if (!http::is_redirect_candidate(answer.status())) return std::nullopt;
+  const std::string* location = answer.header("Location");
+  if (location == nullptr) return std::nullopt;
+  auto target = url::parse_url(*location, &answer.url());
+  const std::string to = target ? target->display_href() : url::mask_url(*location);
+  return base::fill("{} to {}, not followed (only 301, 302 and 303 are)", status_from(answer),
+                    shown(to));
+}
+
 // What the exchange came to: the body text of a status below 400, or why
-// there is none.
+// there is none. `outcome` gets the call log's words for it; `says_all` tells
+// whether they need nothing about the body added.
 base::result<base::big_array<char>, exchange_failure> exchange(
     std::string_view url, std::string_view body, const http::client_settings& settings,
-    http::exchange_options options, call_outcome& outcome) {
+    http::exchange_options options, call_outcome& outcome, bool& says_all) {
+  const std::chrono::nanoseconds overall_limit = settings.overall_limit;
   http::client client(settings, options);
   // The request's fixed header lines are the client's; the call gives only
   // what varies, the URL and the body.
   auto sent = client.send(client.make_request("POST", url), body);
   if (!sent) {
-    outcome.text = sent.error().display_text();
+    outcome.text =
+        with_hint(shown(sent.error().display_text()), hint_for(sent.error(), url), overall_limit);
     return base::unexpected(exchange_failure{std::move(sent.error())});
   }
 
   auto text = sent->read_body_buffer();
   const std::uint16_t status = sent->status();
-  outcome.text = text ? base::fill("HTTP {}, {} bytes", status, text->size())
-                      : base::fill("HTTP {}, {}", status, text.error().text());
+  if (auto redirect = unfollowed_redirect(*sent); redirect && text) {
+    outcome.text = std::move(*redirect);
+    says_all = true;
+  } else if (text) {
+    outcome.text = base::fill("{}, {} bytes", status_from(*sent), text->size());
+  } else {
+    outcome.text = with_hint(base::fill("{}, {}", status_from(*sent), shown(text.error().text())),
+                             hint_for(text.error()), overall_limit);
+  }
   if (status >= 400) {
     error_status failed{.code = status, .body = {}};
     if (text) failed.body = std::move(*text);
@@ -69,15 +173,15 @@ base::result<base::big_array<char>, exchange_failure> exchange(
   return std::move(*text);
 }
 
-// The unreachable form. The endpoint is shown with its credentials masked,
-// like the start-up line: a host's log must not hold the password. Every
+// The unreachable form. The endpoint is shown masked (password, query values,
+// fragment), like the start-up line: a host's log must not hold a secret. Every
 // failure passes here, and its text can carry a peer's bytes (a Location
 // value, names from a certificate): bytes that are not UTF-8 are decoded
 // lossily, so the reply a host reads is UTF-8.
 value unreachable(const exchange_failure& failed) {
   std::string text = failure_text(failed);
   if (!base::is_valid_utf8(text)) text = base::decode_lossy(text);
-  return object{{"endpoint", url::mask_credentials(endpoint())},
+  return object{{"endpoint", url::mask_url(endpoint())},
                 {"error", base::fill("upstream unreachable: {}", text)}};
 }
 
@@ -91,7 +195,7 @@ value too_large(std::size_t answer_bytes, bool fits_shortest_id, const result_ro
           ? base::fill("upstream answer of {} bytes too large beside a request id of {} bytes",
                        answer_bytes, room.id_bytes)
           : base::fill("upstream answer too large: {} bytes", answer_bytes);
-  return object{{"endpoint", url::mask_credentials(endpoint())}, {"error", std::move(error)}};
+  return object{{"endpoint", url::mask_url(endpoint())}, {"error", std::move(error)}};
 }
 
 // The tool result carrying `answer` in the fullest form whose compact text
@@ -126,7 +230,8 @@ tool_result carry_out(std::string_view url, arguments_text arguments,
                       const http::client_settings& settings, const call_options& options,
                       call_outcome& outcome) {
   const result_room& room = options.room;
-  auto got = exchange(url, arguments.text, settings, options.exchange, outcome);
+  bool says_all = false;
+  auto got = exchange(url, arguments.text, settings, options.exchange, outcome, says_all);
   // The request body is not kept while the answer is read into a document.
   std::string().swap(arguments.text);
   if (!got) return fitted_result(unreachable(got.error()), true, room);
@@ -135,7 +240,7 @@ tool_result carry_out(std::string_view url, arguments_text arguments,
   // parse form when it does not.
   auto parsed = json::parse_document(std::move(*got));
   if (!parsed) {
-    outcome.text += ", not JSON";
+    if (!says_all) outcome.text += ", not JSON";
     std::vector<json::member> members;
     members.emplace_back("error", base::fill("upstream JSON parse: {}", parsed.error().text()));
     members.emplace_back("raw", std::string(base::as_text(*got)));
@@ -148,9 +253,9 @@ tool_result carry_out(std::string_view url, arguments_text arguments,
 }  // namespace
 
 tool_result out_of_memory_result(const result_room& room) {
-  return fitted_result(object{{"endpoint", url::mask_credentials(endpoint())},
-                              {"error", std::string(out_of_memory_text)}},
-                       true, room);
+  return fitted_result(
+      object{{"endpoint", url::mask_url(endpoint())}, {"error", std::string(out_of_memory_text)}},
+      true, room);
 }
 
 base::result<tool_result, call_error> forward_tool_call(std::string_view name,
@@ -158,9 +263,7 @@ base::result<tool_result, call_error> forward_tool_call(std::string_view name,
                                                         const http::client_settings& settings,
                                                         const call_options& options) {
   if (!tools::is_tool_name(name)) return base::unexpected(call_error::unknown_tool);
-  std::string root = endpoint();
-  while (!root.empty() && root.back() == '/') root.pop_back();
-  const std::string url = base::fill("{}/{}", root, name);
+  const std::string url = request_url(endpoint(), name);
   call_outcome unused;
   call_outcome& outcome = options.outcome != nullptr ? *options.outcome : unused;
   try {

@@ -40,9 +40,14 @@ struct arguments_text {
   std::string text;
 };
 
-// What a carried-out call came to, in a few words for the call log: "HTTP
-// 200, 4118312 bytes", or the failure's display text. Never the arguments,
-// the answer or a secret (URLs in it are masked).
+// What a carried-out call came to, in a few words for the call log: "HTTP 200
+// from <URL>, 4118312 bytes" (", not JSON" when the body is not), "HTTP 307
+// from <URL> to <Location>, not followed (only 301, 302 and 303 are)", or the
+// failure's display text; a hint in parentheses after a common failure (a
+// plain HTTP port asked for TLS, a URL without its scheme, no answer in time,
+// an answer over 10 MiB). Never the arguments, the answer or a secret: URLs
+// are masked (url::mask_url). Ready for standard error as it is: every text
+// from the exchange in it is escaped and cut to 256 bytes (base::log_safe).
 struct call_outcome {
   std::string text;
 };

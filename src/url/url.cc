@@ -772,7 +772,7 @@ std::string url::href() const {
   return out;
 }
 
-std::string url::display_href() const { return mask_credentials(href()); }
+std::string url::display_href() const { return mask_url(href()); }
 
 std::string url::host_header() const {
   std::string out = host.value_or("");

@@ -49,7 +49,8 @@ struct url {
 
   // The URL serializer's output.
   std::string href() const;
-  // href() with the credentials masked, for failure texts.
+  // href() as it may be shown (failure texts, progress): the password, the
+  // query's values and the fragment masked (mask_url).
   std::string display_href() const;
   // Host and ":port" when the port is not the scheme's default; for Host lines.
   std::string host_header() const;

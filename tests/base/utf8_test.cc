@@ -116,3 +116,82 @@ TEST(utf8, every_short_sequence_at_every_place_in_a_block) {
     }
   }
 }
+
+// What a peer or a user sends reaches standard error as one line that no
+// terminal reads as a control: every control, line or paragraph separator,
+// bidirectional control and invalid byte escaped, everything else kept.
+TEST(log_safe, escapes_every_control_and_invalid_byte_and_keeps_the_rest) {
+  struct row {
+    std::string_view in, out;
+  };
+  const row rows[] = {
+      {"http://h/a b?c=d", "http://h/a b?c=d"},
+      {"", ""},
+      {"\r[vantelmor-client] call 1 gaps: HTTP 200, 40 bytes in 3 ms",
+       "\\r[vantelmor-client] call 1 gaps: HTTP 200, 40 bytes in 3 ms"},
+      {"a\nb\r\nc\td", "a\\nb\\r\\nc\\td"},
+      {"\x1b[2K\x1b]0;title\x07", "\\x1b[2K\\x1b]0;title\\x07"},
+      {std::string_view("nul\0end", 7), "nul\\x00end"},
+      {"del\x7f", "del\\x7f"},
+      // C1 controls as characters, and the same byte alone (not UTF-8).
+      {"\xc2\x9b"
+       "31m\xc2\x85",
+       "\\x9b31m\\x85"},
+      {"\x9b"
+       "31m",
+       "\\x9b31m"},
+      {"a\xe2\x80\xa8"
+       "b\xe2\x80\xa9",
+       "a\\u2028b\\u2029"},
+      {"\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xac\xe2\x80\xad\xe2\x80\xae"
+       "cba",
+       "\\u202a\\u202b\\u202c\\u202d\\u202ecba"},
+      {"\xe2\x81\xa6\xe2\x81\xa7\xe2\x81\xa8\xe2\x81\xa9", "\\u2066\\u2067\\u2068\\u2069"},
+      // Invalid UTF-8: every byte of a maximal invalid subpart.
+      {"\xff\xfe", "\\xff\\xfe"},
+      {"\xe2\x80"
+       "x",
+       "\\xe2\\x80x"},
+      {"\xed\xa0\x80", "\\xed\\xa0\\x80"},
+      {"\xc0\xaf", "\\xc0\\xaf"},
+      // Printable text beyond ASCII, and the neighbours of the escaped
+      // ranges, stay as they are; so does a backslash.
+      {"caf\xc3\xa9 \xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa \xf0\x9f\x98\x80 \\r",
+       "caf\xc3\xa9 \xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa \xf0\x9f\x98\x80 \\r"},
+      {"\xc2\xa0\xc2\x9f\xc2\x80\x7e", "\xc2\xa0\\x9f\\x80~"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.in);
+    const std::string copy(r.in);  // exact-size heap copy: ASan sees over-reads
+    EXPECT_EQ(base::log_safe(copy, 256), r.out);
+  }
+}
+
+TEST(log_safe, cuts_after_the_last_character_or_escape_that_fits) {
+  struct row {
+    std::string in;
+    std::size_t max_bytes;
+    std::string out;
+  };
+  const row rows[] = {
+      {"abcdef", 6, "abcdef"},
+      {"abcdefg", 6, "abcdef…"},
+      {"abcde\r", 6, "abcde…"},
+      {"abcd\r", 6, "abcd\\r"},
+      {"abc\xc3\xa9z", 4, "abc…"},
+      {"ab\xe2\x80\xae", 6, "ab…"},
+      {"ab\xe2\x80\xae", 8, "ab\\u202e"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.in);
+    EXPECT_EQ(base::log_safe(r.in, r.max_bytes), r.out);
+  }
+  // 10 KB of a peer's text, every byte of it hostile, is one short line.
+  std::string flood;
+  for (int i = 0; i < 10 * 1024; ++i) flood += "\r\n\x1b\x9b\xe2\x80\xae"[i % 8];
+  const std::string shown = base::log_safe(flood, 256);
+  EXPECT_LE(shown.size(), 256u + std::string_view("…").size());
+  EXPECT_TRUE(shown.ends_with("…"));
+  EXPECT_TRUE(base::is_valid_utf8(shown));
+  for (const char c : shown) EXPECT_GE(static_cast<unsigned char>(c), 0x20) << shown;
+}

@@ -268,6 +268,13 @@ TEST(forward_process, a_marker_password_shows_in_no_output) {
       {"user:S3cret@127.0.0.1:{port}", "user:***@127.0.0.1:{port}", ""},
       {"alice:S3cret@localhost", "alice:***@localhost", ""},
       {"mailto:alice:S3cret@127.0.0.1:{port}", "mailto:alice:***@127.0.0.1:{port}", ""},
+      // A password there may hold "/", "?" or "#".
+      {"u:S3cret/x@127.0.0.1:{port}", "u:***@127.0.0.1:{port}", ""},
+      {"u:S3cret?x@127.0.0.1:{port}", "u:***@127.0.0.1:{port}", ""},
+      {"u:S3cret#x@127.0.0.1:{port}", "u:***@127.0.0.1:{port}", ""},
+      // The query's values and the fragment are no more shown than a password.
+      {"http://alice:S3cret@127.0.0.1:{port}?key=S3cret&v=#S3cret",
+       "http://alice:***@127.0.0.1:{port}?key=***&v=#***", "alice:S3cret"},
   };
   const std::string call =
       R"({"id":1,"method":"tools/call","params":{"name":"ask","arguments":{}}})"
@@ -286,7 +293,10 @@ TEST(forward_process, a_marker_password_shows_in_no_output) {
     EXPECT_EQ(got.exit_status, 0);
     EXPECT_EQ(got.out.find(marker), std::string::npos) << got.out;
     EXPECT_EQ(got.err.find(marker), std::string::npos) << got.err;
-    EXPECT_EQ(got.err.substr(0, got.err.find('\n')), startup_prefix + with_port(r.shown));
+    // Standard error shows a tab escaped, as it shows every control.
+    std::string on_stderr = with_port(r.shown);
+    if (auto tab = on_stderr.find('\t'); tab != std::string::npos) on_stderr.replace(tab, 1, "\\t");
+    EXPECT_EQ(got.err.substr(0, got.err.find('\n')), startup_prefix + on_stderr);
     auto reply = json::parse_json(got.out);
     ASSERT_TRUE(reply) << got.out;
     const auto* structured = reply->find("result")->find("structuredContent");
@@ -298,9 +308,10 @@ TEST(forward_process, a_marker_password_shows_in_no_output) {
       continue;
     }
     // The failure names the parsed URL, its credentials masked as well.
-    EXPECT_NE(error.find("***@127.0.0.1:" + std::to_string(server.port()) + "/ask: Bad Status"),
+    EXPECT_NE(error.find("***@127.0.0.1:" + std::to_string(server.port()) + "/ask"),
               std::string::npos)
         << error;
+    EXPECT_NE(error.find(": Bad Status: "), std::string::npos) << error;
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_NE(server.requests()[0].find("\r\nAuthorization: Basic " +
                                         http::base64_encode(r.authorization) + "\r\n"),

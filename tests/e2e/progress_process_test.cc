@@ -395,10 +395,13 @@ TEST(progress_process, the_call_log_names_each_outcome_and_no_secret) {
     const auto end = host.finish();
     EXPECT_EQ(end.err.find("SeCrEt"), std::string::npos) << end.err;
     EXPECT_EQ(end.err.find("secret"), std::string::npos) << end.err;
-    EXPECT_NE(end.err.find("[vantelmor-client] call 1 verify: HTTP 200, 2 bytes in "),
+    const std::string answered_by = "from http://user:***@" + service.base_url().substr(7);
+    EXPECT_NE(end.err.find("[vantelmor-client] call 1 verify: HTTP 200 " + answered_by +
+                           "/verify, 2 bytes in "),
               std::string::npos)
         << end.err;
-    EXPECT_NE(end.err.find("[vantelmor-client] call 2 verify: HTTP 500, 6 bytes in "),
+    EXPECT_NE(end.err.find("[vantelmor-client] call 2 verify: HTTP 500 " + answered_by +
+                           "/verify, 6 bytes in "),
               std::string::npos);
     EXPECT_NE(end.err.find("[vantelmor-client] call 3 verify: cancelled after "),
               std::string::npos);
@@ -437,6 +440,86 @@ TEST(progress_process, an_unknown_log_value_gets_one_start_up_line_and_unset_add
   unset.write(call("1"));
   EXPECT_EQ(unset.read_line(patience), answered("1"));
   EXPECT_EQ(unset.finish().err, startup);
+}
+
+// A key in the base URL's query reaches the service, after the tool's path,
+// and shows nowhere: not in the start-up line, the tool result, the call log,
+// the step lines or the progress messages; nor does one in a redirect's
+// target.
+TEST(progress_process, a_query_in_the_base_url_is_sent_and_never_shown) {
+  loopback_server service;
+  service.on_connection({read_request(),
+                         send("HTTP/1.1 302 Found\r\nLocation: /moved?token=T0KEN&x=1\r\n"
+                              "Content-Length: 0\r\n\r\n"),
+                         read_request(),
+                         send("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n")});
+  const std::string base = service.base_url();
+  child_process host(
+      {{"VANTELMOR_URL", base + "/api?k=S3CRET#S3CRET"}, {"VANTELMOR_LOG", "steps"}});
+  host.write(call_with_token("1", "7"));
+  const auto got = read_until_reply(host);
+  const auto end = host.finish();
+
+  const auto requests = service.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_TRUE(requests[0].starts_with("POST /api/verify?k=S3CRET HTTP/1.1\r\n")) << requests[0];
+  EXPECT_TRUE(requests[1].starts_with("GET /moved?token=T0KEN&x=1 HTTP/1.1\r\n")) << requests[1];
+
+  EXPECT_TRUE(end.err.starts_with("[vantelmor-client] endpoint: " + base + "/api?k=***#***\n"))
+      << end.err;
+  EXPECT_NE(got.reply.find(R"("endpoint":")" + base + R"(/api?k=***#***")"), std::string::npos)
+      << got.reply;
+  const std::string redirect = "following a redirect to " + base + "/moved?token=***&x=***";
+  EXPECT_NE(end.err.find("[vantelmor-client] call 1 verify: " + redirect + "\n"), std::string::npos)
+      << end.err;
+  EXPECT_NE(end.err.find("[vantelmor-client] call 1 verify: HTTP 404 from " + base +
+                         "/moved?token=***&x=***, 0 bytes in "),
+            std::string::npos)
+      << end.err;
+  const auto said = messages(got.notes);
+  EXPECT_NE(std::find(said.begin(), said.end(), redirect), said.end());
+  for (const std::string& shown : {got.reply, end.err}) {
+    EXPECT_EQ(shown.find("S3CRET"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("T0KEN"), std::string::npos) << shown;
+  }
+  for (const auto& note : got.notes) EXPECT_EQ(note.message.find("T0KEN"), std::string::npos);
+}
+
+// A peer's text in the call log cannot end its line or start another: a
+// Location that carries a forged line leaves one line for the call, the
+// carriage return and the other controls shown as escapes.
+TEST(progress_process, a_peer_cannot_forge_a_line_of_the_call_log) {
+  const std::string forged = "[vantelmor-client] call 1 verify: HTTP 200, 40 bytes in 3 ms";
+  loopback_server service;
+  service.answer("HTTP/1.1 302 Found\r\nLocation: http://[::1\r" + forged +
+                 "\x1b[2K\xc2\x9b\xe2\x80\xae\r\n\r\n");
+  service.answer("HTTP/1.1 302 Found\r\nLocation: http://[::1\r" + forged + "\r\n\r\n");
+  child_process host({{"VANTELMOR_URL", service.base_url()}, {"VANTELMOR_LOG", "calls"}});
+  host.write(call("1"));
+  ASSERT_TRUE(host.read_line(patience).has_value());
+  host.write(call("2"));
+  ASSERT_TRUE(host.read_line(patience).has_value());
+  const auto end = host.finish();
+
+  std::vector<std::string> lines;
+  for (std::size_t from = 0; from < end.err.size();) {
+    const std::size_t lf = end.err.find('\n', from);
+    lines.push_back(end.err.substr(from, lf - from));
+    from = lf == std::string::npos ? end.err.size() : lf + 1;
+  }
+  ASSERT_EQ(lines.size(), 4u) << end.err;  // the two start-up lines and one per call
+  const auto failure = [&](std::string_view id) {
+    return "[vantelmor-client] call " + std::string(id) + " verify: " + service.base_url() +
+           "/verify: Bad URL: Bad redirection: http://[::1\\r" + forged;
+  };
+  EXPECT_TRUE(lines[2].starts_with(failure("1") + "\\x1b[2K\\x9b\\u202e: invalid IPv6 address in "))
+      << lines[2];
+  EXPECT_TRUE(lines[3].starts_with(failure("2") + ": invalid IPv6 address in ")) << lines[3];
+  for (const char c : end.err) {
+    EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << end.err;
+  }
+  EXPECT_EQ(end.err.find("\xc2\x9b"), std::string::npos);
+  EXPECT_EQ(end.err.find("\xe2\x80\xae"), std::string::npos);
 }
 
 }  // namespace

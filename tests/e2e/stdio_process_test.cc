@@ -195,6 +195,12 @@ TEST(stdio_process, startup_line_shows_the_endpoint_without_secrets) {
       {"\xFF\xFE", "https://api.vantelmor.com"},
       {"https://user:secret@graph.example/x", "https://user:***@graph.example/x"},
       {"https://t0ken@graph.example", "https://***@graph.example"},
+      {"http://127.0.0.1:9/api?api_key=SECRET123&v=#frag",
+       "http://127.0.0.1:9/api?api_key=***&v=#***"},
+      {"u:Se/CrEt@127.0.0.1:8787", "u:***@127.0.0.1:8787"},
+      // One line, whatever the variable holds.
+      {"http://h/\r[vantelmor-client] endpoint: x\n\x1b[1A\xe2\x80\xae",
+       "http://h/\\r[vantelmor-client] endpoint: x\\n\\x1b[1A\\u202e"},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.shown);
@@ -262,4 +268,66 @@ TEST(stdio_process, serves_when_started_through_the_dynamic_loader) {
   EXPECT_EQ(result.out, R"({"id":2,"jsonrpc":"2.0","result":{}})"
                         "\n");
   EXPECT_EQ(result.exit_status, 0);
+}
+
+// --help and --version that have nowhere to print say so on standard error
+// and end with status 1. Enabled once main answers them through
+// server::answer_command.
+TEST(stdio_process, DISABLED_help_and_version_with_standard_output_closed_fail_and_say_so) {
+  struct row {
+    std::string arg;
+    bool reader_gone;  // else descriptor 1 closed at start
+    std::string err;
+  };
+  const row rows[] = {
+      {"--help", false, "Error: cannot print the help: standard output is closed\n"},
+      {"--version", false, "Error: cannot print the version: standard output is closed\n"},
+      {"-V", true, "Error: cannot print the version: Broken pipe\n"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.arg);
+    run_options options;
+    options.env["VANTELMOR_URL"] = "http://127.0.0.1:9";
+    options.args = {r.arg};
+    options.close_stdout = !r.reader_gone;
+    options.stdout_reader_gone = r.reader_gone;
+    const auto result = run_binary(options);
+    EXPECT_EQ(result.err, r.err);
+    EXPECT_EQ(result.exit_status, 1);
+  }
+}
+
+// With VANTELMOR_LOG set, a VANTELMOR_URL that no call can use is named at
+// start; without it, standard error holds the two start-up lines alone. The
+// log's value is read in any case. Enabled once main writes
+// service::endpoint_problem_line() and reads VANTELMOR_LOG without regard to
+// case.
+TEST(stdio_process, DISABLED_an_unusable_url_is_named_at_start_when_the_log_is_on) {
+  const std::string working =
+      "; a working value looks like https://api.vantelmor.com (the default, used when it is "
+      "unset) or http://127.0.0.1:8787/api\n";
+  struct row {
+    std::string url;
+    std::optional<std::string> log;
+    std::string third_line;
+  };
+  const row rows[] = {
+      {"", "calls", "[vantelmor-client] VANTELMOR_URL=: empty" + working},
+      {"127.0.0.1:8787", "CALLS",
+       "[vantelmor-client] VANTELMOR_URL=127.0.0.1:8787: no http:// or https:// at the start" +
+           working},
+      {"127.0.0.1:8787", std::nullopt, ""},
+      {"http://127.0.0.1:9", "Steps", ""},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.url + " " + r.log.value_or("(unset)"));
+    auto options = with_input("");
+    options.env["VANTELMOR_URL"] = r.url;
+    options.env["VANTELMOR_LOG"] = r.log;
+    const auto result = run_binary(options);
+    EXPECT_EQ(result.err, "[vantelmor-client] endpoint: " + r.url +
+                              "\n[vantelmor-client] override with VANTELMOR_URL env var\n" +
+                              r.third_line);
+    EXPECT_EQ(result.exit_status, 0);
+  }
 }

@@ -211,6 +211,8 @@ TEST(url, credentials_for_authorization_and_display) {
   EXPECT_EQ(parse_ok("https://:pw@svc.example/").href(), "https://:pw@svc.example/");
   EXPECT_EQ(parse_ok("https://:pw@svc.example/").display_href(), "https://:***@svc.example/");
   EXPECT_EQ(parse_ok("https://svc.example/a@b").display_href(), "https://svc.example/a@b");
+  EXPECT_EQ(parse_ok("https://u:p@svc.example/a?k=v&w#f").display_href(),
+            "https://u:***@svc.example/a?k=***&***#***");
   EXPECT_FALSE(parse_ok("https://@svc.example/").has_credentials());
 }
 
