@@ -24,13 +24,16 @@ std::string unknown_log_line(std::string_view value);
 
 // The call log of one tools/call on standard error, as `level` asks: a line
 // per step ("steps"), and a line when the call ends ("calls" or "steps").
-// Each line names the call by its id and tool. A line that cannot be written
+// Each line names the call by its id and tool; every text on it is escaped
+// for a terminal (base::log_safe), so no peer can forge or hide a line. A
+// line that cannot be written
 // is lost: the log is for the user, and never ends the loop.
 class call_log {
  public:
   call_log(int err_fd, log_level level, std::string_view id_text, std::string_view tool);
 
-  void step(std::string_view message) const;
+  // A step began, `since_start` into the call.
+  void step(std::string_view message, std::chrono::milliseconds since_start) const;
   // The call ended with `outcome` (what it came to, in a few words), after
   // `took`.
   void ended(std::string_view outcome, std::chrono::milliseconds took) const;

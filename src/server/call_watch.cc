@@ -24,7 +24,8 @@ call_watch::call_watch(const report_settings& settings, outbox& out, const call_
 void call_watch::on_step(http::exchange_step step, std::string_view detail) {
   if (stopped_) return;
   phase_ = step_message(step, detail);
-  log_.step(phase_);
+  log_.step(phase_,
+            std::chrono::duration_cast<std::chrono::milliseconds>(settings_.now() - started_));
   ++counted_;
   if (reporting()) send(phase_, counted_, std::nullopt);
 }

@@ -65,6 +65,8 @@ http::client_settings call_settings() {
 
 int main(int argc, char** argv) {
   set_allocator_policy();
+  // --help and --version say so when they have nowhere to print.
+  const bool stdout_was_closed = server::is_closed(STDOUT_FILENO);
   open_closed_standard_streams();
 
   // Writing to a pipe whose reader has gone must come back as EPIPE, to end
@@ -73,13 +75,8 @@ int main(int argc, char** argv) {
 
   // --help and --version answer on standard output, without the start-up
   // lines, and the program ends there.
-  switch (server::read_command_line(argc, argv)) {
-    case server::command::help:
-      return base::write_fd(STDOUT_FILENO, server::usage_text()) ? 0 : 1;
-    case server::command::version:
-      return base::write_fd(STDOUT_FILENO, server::version_text()) ? 0 : 1;
-    case server::command::serve:
-      break;
+  if (const auto which = server::read_command_line(argc, argv); which != server::command::serve) {
+    return server::answer_command(which, stdout_was_closed, STDOUT_FILENO, STDERR_FILENO);
   }
 
   if (!service::announce_endpoint(STDERR_FILENO)) return 101;
@@ -88,6 +85,13 @@ int main(int argc, char** argv) {
   const server::log_setting log = server::read_log_setting(std::getenv("VANTELMOR_LOG"));
   if (log.unknown) {
     if (!base::write_fd(STDERR_FILENO, server::unknown_log_line(*log.unknown))) return 101;
+  }
+  // With the log on, a VANTELMOR_URL that no call could use is named now,
+  // not at the first call.
+  if (log.level != server::log_level::none || log.unknown) {
+    if (const auto problem = service::endpoint_problem_line()) {
+      if (!base::write_fd(STDERR_FILENO, *problem)) return 101;
+    }
   }
   const server::report_settings reports{.log = log.level};
 

@@ -448,7 +448,8 @@ TEST(progress_process, an_unknown_log_value_gets_one_start_up_line_and_unset_add
 // target.
 TEST(progress_process, a_query_in_the_base_url_is_sent_and_never_shown) {
   loopback_server service;
-  service.on_connection({read_request(),
+  // The first answer comes after the call has begun to report.
+  service.on_connection({read_request(), pause(400ms),
                          send("HTTP/1.1 302 Found\r\nLocation: /moved?token=T0KEN&x=1\r\n"
                               "Content-Length: 0\r\n\r\n"),
                          read_request(),
@@ -470,7 +471,8 @@ TEST(progress_process, a_query_in_the_base_url_is_sent_and_never_shown) {
   EXPECT_NE(got.reply.find(R"("endpoint":")" + base + R"(/api?k=***#***")"), std::string::npos)
       << got.reply;
   const std::string redirect = "following a redirect to " + base + "/moved?token=***&x=***";
-  EXPECT_NE(end.err.find("[vantelmor-client] call 1 verify: " + redirect + "\n"), std::string::npos)
+  EXPECT_NE(end.err.find("[vantelmor-client] call 1 verify: " + redirect + " (at "),
+            std::string::npos)
       << end.err;
   EXPECT_NE(end.err.find("[vantelmor-client] call 1 verify: HTTP 404 from " + base +
                          "/moved?token=***&x=***, 0 bytes in "),

@@ -273,7 +273,7 @@ TEST(stdio_process, serves_when_started_through_the_dynamic_loader) {
 // --help and --version that have nowhere to print say so on standard error
 // and end with status 1. Enabled once main answers them through
 // server::answer_command.
-TEST(stdio_process, DISABLED_help_and_version_with_standard_output_closed_fail_and_say_so) {
+TEST(stdio_process, help_and_version_with_standard_output_closed_fail_and_say_so) {
   struct row {
     std::string arg;
     bool reader_gone;  // else descriptor 1 closed at start
@@ -302,7 +302,7 @@ TEST(stdio_process, DISABLED_help_and_version_with_standard_output_closed_fail_a
 // log's value is read in any case. Enabled once main writes
 // service::endpoint_problem_line() and reads VANTELMOR_LOG without regard to
 // case.
-TEST(stdio_process, DISABLED_an_unusable_url_is_named_at_start_when_the_log_is_on) {
+TEST(stdio_process, an_unusable_url_is_named_at_start_when_the_log_is_on) {
   const std::string working =
       "; a working value looks like https://api.vantelmor.com (the default, used when it is "
       "unset) or http://127.0.0.1:8787/api\n";

@@ -75,6 +75,7 @@ TEST(call_watch, a_call_over_within_the_first_interval_reports_nothing) {
   const call_log log(r.err_fds[1], log_level::steps, "1", "ask");
   call_watch watch(r.settings, r.out, log, {.owner = 0, .token = R"("t")", .progress = 0});
   watch.on_step(http::exchange_step::connecting, "127.0.0.1:80");
+  r.now = r.start + 12ms;
   watch.on_step(http::exchange_step::request_sent, "");
   EXPECT_EQ(watch.wake_at(), r.start + 250ms);
   r.wake_at(watch, 249ms);
@@ -84,8 +85,8 @@ TEST(call_watch, a_call_over_within_the_first_interval_reports_nothing) {
   // The step log hears every step at once.
   EXPECT_EQ(r.err_lines(),
             (std::vector<std::string>{
-                "[vantelmor-client] call 1 ask: connecting to 127.0.0.1:80",
-                "[vantelmor-client] call 1 ask: request sent, waiting for the service",
+                "[vantelmor-client] call 1 ask: connecting to 127.0.0.1:80 (at 0 ms)",
+                "[vantelmor-client] call 1 ask: request sent, waiting for the service (at 12 ms)",
             }));
 }
 

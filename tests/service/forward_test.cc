@@ -230,7 +230,7 @@ logged_call call_logged(std::string_view name, const http::client_settings& sett
   call_outcome outcome;
   auto result =
       service::forward_tool_call(name, arguments_text{"{}"}, settings,
-                                 call_options{.watch = nullptr, .room = {}, .outcome = &outcome});
+                                 call_options{.exchange = {}, .room = {}, .outcome = &outcome});
   return {result ? test_support::compact_text(*result) : "unknown tool", outcome.text};
 }
 
