@@ -8,6 +8,7 @@
 // quarantine and shadow memory, and differ from one compiler to the next.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "support/child_process.h"
@@ -15,6 +16,11 @@
 namespace test_support {
 
 enum class server_build { test, release };
+
+// How a failure names the build it ran on.
+inline void PrintTo(server_build build, std::ostream* out) {
+  *out << (build == server_build::release ? "the release build" : "the test build");
+}
 
 // A process test that runs on both builds: TEST_P over a fixture derived
 // from this, instantiated with both_builds() and build_name.
