@@ -1,16 +1,13 @@
 // What the host sends while a tool call waits costs the server its own size at
 // most, and a long line's memory goes back once the line has been handled:
 // the built binary over real pipes, its memory read from /proc, against a
-// scripted loopback service that answers when the test opens a gate.
+// scripted loopback service that answers when the test opens a gate. Each
+// scenario runs on the test build for its replies and on the release build
+// for its memory as well.
 #include <gtest/gtest.h>
-#include <signal.h>
 
-#include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstddef>
-#include <cstdlib>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
@@ -20,6 +17,7 @@
 #include "support/loopback_server.h"
 #include "support/process_lines.h"
 #include "support/process_memory.h"
+#include "support/server_build.h"
 
 namespace {
 
@@ -31,17 +29,8 @@ constexpr std::size_t mib = 1 << 20;
 // Only keeps a broken test from hanging: nothing here waits on a clock.
 constexpr auto patience = 120s;
 
-// The server's environment. AddressSanitizer keeps freed blocks in a
-// quarantine of up to 256 MiB, to catch a late use of them, and a long
-// line's buffers would wait there; these tests measure memory, not misuse.
 std::map<std::string, std::optional<std::string>> server_env(const loopback_server& server) {
-  std::map<std::string, std::optional<std::string>> env{{"VANTELMOR_URL", server.base_url()}};
-#if defined(__SANITIZE_ADDRESS__)
-  const char* given = std::getenv("ASAN_OPTIONS");
-  const std::string before = given != nullptr && *given != '\0' ? std::string(given) + ":" : "";
-  env["ASAN_OPTIONS"] = before + "quarantine_size_mb=0";
-#endif
-  return env;
+  return {{"VANTELMOR_URL", server.base_url()}};
 }
 
 void wait_for_requests(const loopback_server& server, std::size_t n) {
@@ -52,11 +41,14 @@ void wait_for_requests(const loopback_server& server, std::size_t n) {
   ASSERT_EQ(server.requests().size(), n);
 }
 
-TEST(input_memory_process, blank_lines_sent_during_a_call_cost_next_to_nothing) {
+class input_memory_process : public on_both_builds {};
+INSTANTIATE_TEST_SUITE_P(builds, input_memory_process, both_builds(), build_name);
+
+TEST_P(input_memory_process, blank_lines_sent_during_a_call_cost_next_to_nothing) {
   gate answer;
   loopback_server server;
   server.on_connection({read_request(), wait_for(answer), send(empty_object)});
-  child_process host(server_env(server));
+  child_process host(server_env(server), {.binary = binary()});
   host.write(call("5"));
   wait_for_requests(server, 1);
   {
@@ -69,7 +61,9 @@ TEST(input_memory_process, blank_lines_sent_during_a_call_cost_next_to_nothing) 
   }
   answer.open();
   EXPECT_EQ(host.read_line(patience), answered("5"));
-  EXPECT_LT(status_bytes(host.pid(), "VmHWM"), 64 * mib);
+  if (judges_figures()) {
+    EXPECT_LT(status_bytes(host.pid(), "VmHWM"), 64 * mib);
+  }
   host.write(ping("6"));
   EXPECT_EQ(host.read_line(patience), pong("6"));
   const auto end = host.finish();
@@ -77,16 +71,13 @@ TEST(input_memory_process, blank_lines_sent_during_a_call_cost_next_to_nothing) 
   EXPECT_EQ(end.exit_status, 0);
 }
 
-TEST(input_memory_process, a_long_line_straddling_a_call_leaves_no_memory_behind) {
+TEST_P(input_memory_process, a_long_line_straddling_a_call_leaves_no_memory_behind) {
   gate answer;
   loopback_server server;
   server.on_connection({read_request(), wait_for(answer), send(empty_object)});
-  child_process host(server_env(server));
+  child_process host(server_env(server), {.binary = binary()});
   host.write(ping("1"));
   ASSERT_EQ(host.read_line(patience), pong("1"));
-  // The release build starts near 6 MiB and must stay within 16; a build
-  // with the sanitizers starts above that, and is held to 8 MiB over its start.
-  const std::size_t rss_limit = std::max(16 * mib, status_bytes(host.pid(), "VmRSS") + 8 * mib);
   host.write(call("5"));
   wait_for_requests(server, 1);
   {
@@ -100,7 +91,10 @@ TEST(input_memory_process, a_long_line_straddling_a_call_leaves_no_memory_behind
     // The reply to the next line comes after the long line's memory went back.
     EXPECT_EQ(host.read_line(patience), pong("8"));
   }
-  EXPECT_LE(status_bytes(host.pid(), "VmRSS"), rss_limit);
+  // The server starts near 6 MiB.
+  if (judges_figures()) {
+    EXPECT_LE(status_bytes(host.pid(), "VmRSS"), 16 * mib);
+  }
   host.write(ping("9"));
   EXPECT_EQ(host.read_line(patience), pong("9"));
   const auto end = host.finish();
@@ -123,13 +117,10 @@ std::string long_array(std::string_view element) {
 }
 
 // What the server may take at its peak for a line of `line_bytes`: four times
-// the line and 16 MiB in the release build, which starts near 6 MiB. A build
-// with the sanitizers starts higher, and is held to the same over its start.
-std::size_t peak_limit(const child_process& host, std::size_t line_bytes) {
-  return 4 * line_bytes + std::max(16 * mib, status_bytes(host.pid(), "VmRSS") + 10 * mib);
-}
+// the line and 16 MiB, from a start near 6 MiB.
+constexpr std::size_t peak_limit(std::size_t line_bytes) { return 4 * line_bytes + 16 * mib; }
 
-TEST(input_memory_process, a_long_id_costs_a_few_times_its_line) {
+TEST_P(input_memory_process, a_long_id_costs_a_few_times_its_line) {
   struct row {
     std::string method;
     std::string id;
@@ -147,18 +138,19 @@ TEST(input_memory_process, a_long_id_costs_a_few_times_its_line) {
     SCOPED_TRACE(r.method);
     loopback_server server;
     server.answer(empty_object);
-    child_process host(server_env(server));
+    child_process host(server_env(server), {.binary = binary()});
     host.write(ping("1"));
     ASSERT_EQ(host.read_line(patience), pong("1"));
     const std::string line = R"({"jsonrpc":"2.0","id":)" + r.id + R"(,"method":")" + r.method +
                              R"(","params":{"name":"verify","arguments":{}}})" + "\n";
-    const std::size_t limit = peak_limit(host, line.size());
     host.write(line);
     const auto reply = host.read_line(patience);
     ASSERT_TRUE(reply);
     EXPECT_TRUE(*reply == r.reply_before_id + r.id + r.reply_after_id)
         << reply->substr(0, 200) << "…";
-    EXPECT_LE(status_bytes(host.pid(), "VmHWM"), limit);
+    if (judges_figures()) {
+      EXPECT_LE(status_bytes(host.pid(), "VmHWM"), peak_limit(line.size()));
+    }
     const auto end = host.finish();
     EXPECT_EQ(end.rest_of_out, "");
     EXPECT_EQ(end.exit_status, 0);
@@ -167,15 +159,14 @@ TEST(input_memory_process, a_long_id_costs_a_few_times_its_line) {
 
 // A cancellation read while a call waits is looked at as it is queued: one
 // whose requestId is a long array costs a few times its line too.
-TEST(input_memory_process, a_long_cancellation_read_during_a_call_costs_a_few_times_its_line) {
+TEST_P(input_memory_process, a_long_cancellation_read_during_a_call_costs_a_few_times_its_line) {
   gate answer;
   loopback_server server;
   server.on_connection({read_request(), wait_for(answer), send(empty_object)});
-  child_process host(server_env(server));
+  child_process host(server_env(server), {.binary = binary()});
   host.write(ping("1"));
   ASSERT_EQ(host.read_line(patience), pong("1"));
   const std::string line = cancel(long_array("{}"));
-  const std::size_t limit = peak_limit(host, line.size());
   host.write(call("5"));
   wait_for_requests(server, 1);
   {
@@ -185,7 +176,9 @@ TEST(input_memory_process, a_long_cancellation_read_during_a_call_costs_a_few_ti
   answer.open();
   EXPECT_EQ(host.read_line(patience), answered("5"));
   EXPECT_EQ(host.read_line(patience), pong("6"));
-  EXPECT_LE(status_bytes(host.pid(), "VmHWM"), limit);
+  if (judges_figures()) {
+    EXPECT_LE(status_bytes(host.pid(), "VmHWM"), peak_limit(line.size()));
+  }
   const auto end = host.finish();
   EXPECT_EQ(end.rest_of_out, "");
   EXPECT_EQ(end.exit_status, 0);

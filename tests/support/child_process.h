@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <optional>
 #include <string>
@@ -61,7 +62,11 @@ class child_process {
 // source tree, as the README's run command builds it: for process tests that
 // measure what sanitizers would distort (memory, address space, the
 // allocator's own cost). Their ctest entry requires that build.
+// VANTELMOR_RELEASE_BINARY names another release binary to run instead: the
+// build of an earlier commit, to see a test fail on the fault it pins.
 inline std::string release_binary() {
+  const char* other = std::getenv("VANTELMOR_RELEASE_BINARY");
+  if (other != nullptr && *other != '\0') return other;
   return VANTELMOR_SOURCE_DIR "/build/release/vantelmor-client";
 }
 

@@ -1,11 +1,12 @@
-// What the host and the service can do to the release build's memory and to
-// its speed over a long session: a flood of cancellations, a full queue,
-// large answers and lines under an address-space limit, a call that runs out
-// of memory. These run the release binary (build/release, which the README's
-// run command builds first): the sanitizers' allocator and shadow memory
-// would hide or distort every one of these figures. Nothing here times the
-// code against a clock: times are compared within the test, and bounds are
-// many times what a quiet machine needs.
+// What the host and the service can do to the server's memory and to its
+// speed over a long session: a flood of cancellations, a full queue, large
+// answers and lines under an address-space limit, a call that runs out of
+// memory. The figures are judged on the release binary (build/release, which
+// the README's run command builds first): the sanitizers' allocator and shadow
+// memory would hide or distort every one of them. The test build goes through
+// the same scenarios for their replies. Nothing here times the code against a
+// clock: times are compared within the test, and bounds are many times what a
+// quiet machine needs.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -23,6 +24,7 @@
 #include "support/loopback_server.h"
 #include "support/process_lines.h"
 #include "support/process_memory.h"
+#include "support/server_build.h"
 
 namespace {
 
@@ -83,11 +85,14 @@ std::string padded_ping(std::string_view id, std::size_t bytes) {
          std::string(bytes, 'x') + "\"}}\n";
 }
 
-TEST(release_memory_process, a_burst_of_cancellations_during_a_call_leaves_the_server_as_fast) {
+class session_memory_process : public on_both_builds {};
+INSTANTIATE_TEST_SUITE_P(builds, session_memory_process, both_builds(), build_name);
+
+TEST_P(session_memory_process, a_burst_of_cancellations_during_a_call_leaves_the_server_as_fast) {
   gate answer;
   loopback_server server;
   server.on_connection({read_request(), wait_for(answer), send(empty_object)});
-  child_process host(server_env(server), {.binary = release_binary()});
+  child_process host(server_env(server), {.binary = binary()});
   const auto before = ping_time(host, 20'000);
 
   host.write(call("1"));
@@ -108,26 +113,30 @@ TEST(release_memory_process, a_burst_of_cancellations_during_a_call_leaves_the_s
     ASSERT_EQ(host.read_line(patience), pong("2"));
     // About a second of work on a quiet machine; this only fails a server
     // that stalls on the records the burst left.
-    EXPECT_LT(seconds(clock_type::now() - replied), 20.0);
+    if (judges_figures()) {
+      EXPECT_LT(seconds(clock_type::now() - replied), 20.0);
+    }
   }
 
   // A server that walks the records the burst left answers these about 8
   // times slower than before it; a loaded machine moves the figures by 2
   // times between one measurement and the next, so the bound lies between.
   const auto after = ping_time(host, 20'000);
-  EXPECT_LE(seconds(after), 3 * seconds(before) + 0.1)
-      << "20,000 pings: " << seconds(before) << " s before the burst, " << seconds(after)
-      << " s after";
+  if (judges_figures()) {
+    EXPECT_LE(seconds(after), 3 * seconds(before) + 0.1)
+        << "20,000 pings: " << seconds(before) << " s before the burst, " << seconds(after)
+        << " s after";
+  }
   const auto end = host.finish();
   EXPECT_EQ(end.rest_of_out, "");
   EXPECT_EQ(end.exit_status, 0);
 }
 
-TEST(release_memory_process, a_full_queue_and_its_call_stay_within_16_mib) {
+TEST_P(session_memory_process, a_full_queue_and_its_call_stay_within_16_mib) {
   gate answer;
   loopback_server server;
   server.on_connection({read_request(), wait_for(answer), send(empty_object)});
-  child_process host(server_env(server), {.binary = release_binary()});
+  child_process host(server_env(server), {.binary = binary()});
   host.write(ping("0"));
   ASSERT_EQ(host.read_line(patience), pong("0"));
 
@@ -142,12 +151,16 @@ TEST(release_memory_process, a_full_queue_and_its_call_stay_within_16_mib) {
   std::this_thread::sleep_for(200ms);  // the queue fills as far as it goes
   answer.open();
   ASSERT_EQ(host.read_line(patience), answered("1"));
-  EXPECT_LE(status_bytes(host.pid(), "VmRSS"), 16 * mib);
+  if (judges_figures()) {
+    EXPECT_LE(status_bytes(host.pid(), "VmRSS"), 16 * mib);
+  }
   for (int i = 0; i < lines; ++i) {
     ASSERT_EQ(host.read_line(patience), pong(std::to_string(10 + i)));
   }
   ASSERT_TRUE(writer.wait_written());
-  EXPECT_LE(status_bytes(host.pid(), "VmRSS"), 16 * mib);
+  if (judges_figures()) {
+    EXPECT_LE(status_bytes(host.pid(), "VmRSS"), 16 * mib);
+  }
   const auto end = host.finish();
   EXPECT_EQ(end.exit_status, 0);
 }
@@ -180,7 +193,9 @@ std::string zeros(std::size_t bytes) {
   return out + "]";
 }
 
-TEST(release_memory_process, under_a_256_mib_address_space_large_answers_and_lines_are_answered) {
+// The test build goes without the limit: the sanitizers' shadow memory alone
+// takes terabytes of address space.
+TEST_P(session_memory_process, under_a_256_mib_address_space_large_answers_and_lines_are_answered) {
   const std::size_t answer_bytes = 10 * mib - 64;
   struct call_case {
     const char* what;
@@ -192,8 +207,8 @@ TEST(release_memory_process, under_a_256_mib_address_space_large_answers_and_lin
   };
   loopback_server server;
   for (const auto& c : calls) server.on_connection({read_request(), send(c.response)});
-  child_process host(server_env(server), {.binary = release_binary()});
-  limit_address_space(host.pid(), 262144 * 1024);
+  child_process host(server_env(server), {.binary = binary()});
+  if (judges_figures()) limit_address_space(host.pid(), 262144 * 1024);
 
   int id = 1;
   for (const auto& c : calls) {
@@ -224,7 +239,9 @@ TEST(release_memory_process, under_a_256_mib_address_space_large_answers_and_lin
   EXPECT_EQ(end.exit_status, 0);
 }
 
-TEST(release_memory_process, a_call_that_runs_out_of_memory_fails_and_the_server_goes_on) {
+// The release build alone: its reply comes only under an address-space limit,
+// and the sanitizers' allocator ends the process when it runs out.
+TEST(out_of_memory_process, a_call_that_runs_out_of_memory_fails_and_the_server_goes_on) {
   loopback_server server;
   server.on_connection({read_request(), send(sized_answer(zeros(8 * mib)))});
   server.answer(empty_object);
