@@ -1,0 +1,112 @@
+// The few glibc functions that the static libstdc++ and libgcc of a newer
+// toolchain call but glibc 2.31 lacks, for the portable binaries built
+// against glibc 2.31 (cmake/portable.cmake links this into each of their
+// programs). Each stands in for glibc's own, with the same contract; a
+// program linked with them binds to these, never to a later glibc's.
+
+#include <dlfcn.h>
+#include <elf.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <link.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <cstddef>
+
+extern "C" {
+
+// glibc 2.32: nonzero while the process has one thread, which lets
+// libstdc++ skip atomic operations. Zero is always correct: the atomic path.
+char __libc_single_threaded = 0;
+
+// glibc 2.36: random bytes from the kernel; like glibc's, it never fails
+// and ends the process when the kernel cannot give any.
+void arc4random_buf(void* buffer, size_t size) {
+  auto* out = static_cast<unsigned char*>(buffer);
+  while (size > 0) {
+    const ssize_t got = getrandom(out, size, 0);
+    if (got > 0) {
+      out += got;
+      size -= static_cast<size_t>(got);
+    } else if (got < 0 && errno != EINTR) {
+      abort();
+    }
+  }
+}
+
+uint32_t arc4random(void) {
+  uint32_t value;
+  arc4random_buf(&value, sizeof value);
+  return value;
+}
+
+uint32_t arc4random_uniform(uint32_t upper_bound) {
+  if (upper_bound < 2) return 0;
+  // Values below 2^32 mod upper_bound would make the low results likelier.
+  const uint32_t floor = -upper_bound % upper_bound;
+  for (;;) {
+    const uint32_t value = arc4random();
+    if (value >= floor) return value % upper_bound;
+  }
+}
+
+// glibc 2.35: the object that holds an address and its exception-handling
+// frame table, which libgcc's unwinder asks for when an exception is thrown.
+// The layout is glibc's on every architecture that has no data base or
+// entry count in it (x86-64, arm64).
+struct dl_find_object {
+  unsigned long long dlfo_flags;
+  void* dlfo_map_start;
+  void* dlfo_map_end;
+  struct link_map* dlfo_link_map;
+  void* dlfo_eh_frame;
+  unsigned long long dlfo_reserved[7];
+};
+
+namespace {
+
+struct find_request {
+  uintptr_t address;
+  dl_find_object* result;
+  bool found;
+};
+
+int find_in_object(dl_phdr_info* info, size_t, void* data) {
+  auto* request = static_cast<find_request*>(data);
+  uintptr_t start = UINTPTR_MAX;
+  uintptr_t end = 0;
+  bool holds = false;
+  void* eh_frame = nullptr;
+  for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
+    const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+    const uintptr_t begin = info->dlpi_addr + segment.p_vaddr;
+    if (segment.p_type == PT_LOAD) {
+      if (begin < start) start = begin;
+      if (begin + segment.p_memsz > end) end = begin + segment.p_memsz;
+      if (request->address >= begin && request->address < begin + segment.p_memsz) holds = true;
+    } else if (segment.p_type == PT_GNU_EH_FRAME) {
+      eh_frame = reinterpret_cast<void*>(begin);
+    }
+  }
+  if (!holds) return 0;
+  request->result->dlfo_flags = 0;
+  request->result->dlfo_map_start = reinterpret_cast<void*>(start);
+  request->result->dlfo_map_end = reinterpret_cast<void*>(end);
+  request->result->dlfo_link_map = nullptr;
+  request->result->dlfo_eh_frame = eh_frame;
+  request->found = true;
+  return 1;
+}
+
+}  // namespace
+
+int _dl_find_object(void* address, dl_find_object* result) {
+  find_request request{reinterpret_cast<uintptr_t>(address), result, false};
+  dl_iterate_phdr(find_in_object, &request);
+  return request.found ? 0 : -1;
+}
+
+}  // extern "C"
