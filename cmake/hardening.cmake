@@ -1,6 +1,6 @@
 # What Debian builds its packages with, for the builds that ship (Release,
 # without sanitizers): glibc's checked string and memory functions where a
-# buffer's size is known (_FORTIFY_SOURCE), stack protectors, and a program
+# buffer's size is known (_FORTIFY_SOURCE=2), stack protectors, and a program
 # whose relocations are all done at start and then made read-only
 # (-z relro -z now).
 if(NOT VANTELMOR_SANITIZE)
