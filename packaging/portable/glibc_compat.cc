@@ -4,10 +4,12 @@
 // programs). Each stands in for glibc's own, with the same contract; a
 // program linked with them binds to these, never to a later glibc's.
 
+#include <ctype.h>
 #include <dlfcn.h>
 #include <elf.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <link.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -107,6 +109,56 @@ int _dl_find_object(void* address, dl_find_object* result) {
   find_request request{reinterpret_cast<uintptr_t>(address), result, false};
   dl_iterate_phdr(find_in_object, &request);
   return request.found ? 0 : -1;
+}
+
+// glibc 2.38: what strtol and strtoul are under C23 rules, to which glibc's
+// headers from 2.38 on send C++ code (a toolchain on Debian 13 built its
+// libraries against them). C23 adds one thing: with base 0 or 2, a "0b" or
+// "0B" before binary digits is a prefix, as "0x" is for base 16.
+namespace {
+
+// Where the binary digits start when `text` is (after blanks and a sign) a
+// 0b prefix that base allows, or nullptr; `negative` tells the sign.
+const char* binary_digits(const char* text, int base, bool& negative) {
+  if (base != 0 && base != 2) return nullptr;
+  const char* p = text;
+  while (isspace(static_cast<unsigned char>(*p))) ++p;
+  negative = *p == '-';
+  if (*p == '-' || *p == '+') ++p;
+  if (p[0] == '0' && (p[1] == 'b' || p[1] == 'B') && (p[2] == '0' || p[2] == '1')) return p + 2;
+  return nullptr;
+}
+
+}  // namespace
+
+unsigned long __isoc23_strtoul(const char* text, char** end, int base) {
+  bool negative = false;
+  const char* digits = binary_digits(text, base, negative);
+  if (digits == nullptr) return strtoul(text, end, base);
+  const int saved = errno;
+  errno = 0;
+  const unsigned long magnitude = strtoul(digits, end, 2);
+  if (errno == ERANGE) return ULONG_MAX;
+  errno = saved;
+  return negative ? -magnitude : magnitude;
+}
+
+long __isoc23_strtol(const char* text, char** end, int base) {
+  bool negative = false;
+  const char* digits = binary_digits(text, base, negative);
+  if (digits == nullptr) return strtol(text, end, base);
+  const int saved = errno;
+  errno = 0;
+  const unsigned long magnitude = strtoul(digits, end, 2);
+  const unsigned long limit =
+      negative ? static_cast<unsigned long>(LONG_MAX) + 1 : static_cast<unsigned long>(LONG_MAX);
+  if (errno == ERANGE || magnitude > limit) {
+    errno = ERANGE;
+    return negative ? LONG_MIN : LONG_MAX;
+  }
+  errno = saved;
+  if (!negative) return static_cast<long>(magnitude);
+  return magnitude == limit ? LONG_MIN : -static_cast<long>(magnitude);
 }
 
 }  // extern "C"

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <random>
 #include <set>
@@ -22,6 +24,8 @@ struct dl_find_object {
 };
 int _dl_find_object(void* address, dl_find_object* result);
 std::uint32_t arc4random_uniform(std::uint32_t upper_bound);
+long __isoc23_strtol(const char* text, char** end, int base);
+unsigned long __isoc23_strtoul(const char* text, char** end, int base);
 }
 
 namespace {
@@ -63,6 +67,37 @@ TEST(glibc_compat, random_device_and_arc4random_draw_from_the_kernel) {
     for (int i = 0; i < 64; ++i) EXPECT_LT(arc4random_uniform(bound), bound);
   }
   EXPECT_EQ(arc4random_uniform(0), 0u);
+}
+
+TEST(glibc_compat, c23_strtol_reads_a_0b_prefix_where_the_base_allows_it) {
+  struct row {
+    const char* text;
+    int base;
+    long value;
+    std::size_t used;
+    int error;
+  };
+  const row rows[] = {
+      {"0b101", 0, 5, 5, 0},
+      {"  -0B11z", 2, -3, 7, 0},
+      {"0b101", 10, 0, 1, 0},  // not a prefix in base 10: "0", then "b"
+      {"0b2", 0, 0, 1, 0},     // no binary digit after it: "0"
+      {"0x1f", 0, 31, 4, 0},
+      {"-0b1000000000000000000000000000000000000000000000000000000000000000", 0, LONG_MIN, 67, 0},
+      {"0b1000000000000000000000000000000000000000000000000000000000000000", 0, LONG_MAX, 66,
+       ERANGE},
+  };
+  for (const row& r : rows) {
+    char* end = nullptr;
+    errno = 0;
+    EXPECT_EQ(__isoc23_strtol(r.text, &end, r.base), r.value) << r.text;
+    EXPECT_EQ(static_cast<std::size_t>(end - r.text), r.used) << r.text;
+    EXPECT_EQ(errno, r.error) << r.text;
+  }
+  char* end = nullptr;
+  EXPECT_EQ(__isoc23_strtoul("-0b1", &end, 0), ULONG_MAX);
+  EXPECT_EQ(__isoc23_strtoul("0b11", &end, 2), 3ul);
+  EXPECT_EQ(__isoc23_strtoul("077", &end, 0), 63ul);
 }
 
 }  // namespace

@@ -5,7 +5,8 @@
 # data as the binary carries it, and the functions added for glibc 2.31.
 # Then checks the binary: it needs no shared library but glibc's own, no
 # symbol version above GLIBC_2.31, stripped it is at most 8 MiB, and it
-# answers a ping and tools/list.
+# answers a ping and tools/list. Last, the release tarball: at most 4 MB,
+# unpacked into a user's folder, run from there, and removed without a trace.
 #
 # Usage: portable_test.sh SOURCE_DIR WORK_DIR [CMAKE [CTEST]]
 # The build goes into WORK_DIR/portable and stays there, so a rerun only
@@ -59,4 +60,24 @@ tools=$(sed -n 2p <<<"$reply")
 for tool in verify ask attest gaps; do
   [[ $tools == *"\"name\":\"$tool\""* ]] || fail "tools/list lacks $tool: $tools"
 done
-echo "PASS: the portable binary needs glibc 2.31 alone, is $size bytes stripped, and answers"
+echo "== the release tarball"
+"$cmake" --build "$build_dir" --target portable_tarball >/dev/null
+tarballs=("$build_dir"/vantelmor-client-*-linux-*.tar.gz)
+[[ ${#tarballs[@]} -eq 1 && -f ${tarballs[0]} ]] || fail "expected one tarball, got: ${tarballs[*]}"
+tarball=${tarballs[0]}
+download=$(stat -c %s "$tarball")
+((download <= 4000000)) || fail "$(basename "$tarball") is $download bytes, over 4 MB"
+name=$(basename "$tarball" .tar.gz)
+listing=$(tar -tzf "$tarball" | LC_ALL=C sort | tr '\n' ' ')
+expected_listing="$name/ $name/LICENSE $name/README.md $name/THIRD-PARTY-NOTICES $name/vantelmor-client \
+$name/vantelmor-client.1 "
+[[ $listing == "$expected_listing" ]] || fail "the tarball holds: $listing"
+home=$work_dir/home
+rm -rf "$home" && mkdir -p "$home/.local/opt"
+tar -xzf "$tarball" -C "$home/.local/opt"
+version=$(VANTELMOR_URL=http://127.0.0.1:9 "$home/.local/opt/$name/vantelmor-client" --version)
+[[ $version == "vantelmor-client "* ]] || fail "the unpacked binary printed: $version"
+rm -rf "$home/.local/opt/$name"
+[[ -z $(find "$home/.local/opt" -mindepth 1) ]] || fail "removing the unpacked folder left files"
+echo "PASS: the portable binary needs glibc 2.31 alone, is $size bytes stripped, answers," \
+  "and its tarball ($download bytes) unpacks, runs and is removed whole"
