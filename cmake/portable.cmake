@@ -1,16 +1,12 @@
 # The portable builds (VANTELMOR_STATIC_DEPS): the functions an older glibc
 # lacks, the binary that ships and its tarball.
 #
-# Built against an older glibc
-# than the toolchain's own (the toolchain files in cmake/toolchains/ set
-# VANTELMOR_GLIBC_FLOOR), every program gets packaging/portable/glibc_compat.cc:
-# the functions of later glibc releases that the static libstdc++ and libgcc
-# call. It goes into each executable as an object, not through a library,
-# so that the linker has it whatever the order in which it reads archives.
-if(DEFINED VANTELMOR_GLIBC_FLOOR)
-add_library(vantelmor_glibc_compat OBJECT ${PROJECT_SOURCE_DIR}/packaging/portable/glibc_compat.cc)
-target_link_libraries(vantelmor_glibc_compat PRIVATE vantelmor_warnings)
-
+# Built against an older glibc than the toolchain's own (the toolchain files
+# in cmake/toolchains/ set VANTELMOR_GLIBC_FLOOR), every program gets
+# packaging/portable/glibc_compat.cc: the functions of later glibc releases
+# that the static libstdc++, libgcc, OpenSSL and ICU call. It goes into each
+# executable as an object, not through a library, so that the linker has it
+# whatever the order in which it reads archives.
 function(vantelmor_add_glibc_compat dir)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
   foreach(target IN LISTS targets)
@@ -24,8 +20,14 @@ function(vantelmor_add_glibc_compat dir)
     vantelmor_add_glibc_compat(${subdir})
   endforeach()
 endfunction()
-cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL vantelmor_add_glibc_compat
-               ${PROJECT_SOURCE_DIR})
+
+if(DEFINED VANTELMOR_GLIBC_FLOOR)
+  add_library(vantelmor_glibc_compat OBJECT
+              ${PROJECT_SOURCE_DIR}/packaging/portable/glibc_compat.cc)
+  target_link_libraries(vantelmor_glibc_compat PRIVATE vantelmor_warnings)
+  # Once every target of the project is declared.
+  cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL vantelmor_add_glibc_compat
+                 ${PROJECT_SOURCE_DIR})
 endif()
 
 # The binary that ships, in the tarball and the npm package: stripped, and

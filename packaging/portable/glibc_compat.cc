@@ -1,8 +1,9 @@
-// The few glibc functions that the static libstdc++ and libgcc of a newer
-// toolchain call but glibc 2.31 lacks, for the portable binaries built
-// against glibc 2.31 (cmake/portable.cmake links this into each of their
-// programs). Each stands in for glibc's own, with the same contract; a
-// program linked with them binds to these, never to a later glibc's.
+// The few glibc functions that the static libraries of a newer toolchain and
+// release (libstdc++, libgcc, OpenSSL, ICU) call but glibc 2.31 lacks, for
+// the portable binaries built against glibc 2.31 (cmake/portable.cmake links
+// this into each of their programs). Each stands in for glibc's own, with the
+// same contract; a program linked with them binds to these, never to a later
+// glibc's.
 
 #include <ctype.h>
 #include <dlfcn.h>
