@@ -233,9 +233,14 @@ if [[ $mode == portable ]]; then
   tests+=";json_value_test;json_writer_test;url_test;url_wpt_test;credentials_test;url_diff"
   tests+=";glibc_compat_test"
   arm_build=$work/arm64-tests
+  # ctest runs the test programs through the emulator the toolchain file
+  # names; the differential URL test's node runs its program straight, through
+  # binfmt, whose qemu finds the arm64 loader and libraries by QEMU_LD_PREFIX.
   if (cd "$source_dir" && scripts/install-deps.sh cross test >&2 &&
     cmake --preset portable-arm64 -B "$arm_build" -DVANTELMOR_TESTS=ON "-DVANTELMOR_TESTS_ONLY=$tests" &&
-    cmake --build "$arm_build" -j 2 && ctest --test-dir "$arm_build" -j 2 --output-on-failure) \
+    cmake --build "$arm_build" -j 2 &&
+    QEMU_LD_PREFIX=$(sed -n 's/^VANTELMOR_SYSROOT:PATH=//p' "$arm_build/CMakeCache.txt") \
+      ctest --test-dir "$arm_build" -j 2 --output-on-failure) \
     >"$logs/arm64-tests.log" 2>&1; then
     pass "arm64 json and url unit tests under qemu-user" "($(grep -E 'tests passed' "$logs/arm64-tests.log" | tail -1))"
   else
