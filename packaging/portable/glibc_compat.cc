@@ -112,10 +112,10 @@ int _dl_find_object(void* address, dl_find_object* result) {
   return request.found ? 0 : -1;
 }
 
-// glibc 2.38: what strtol and strtoul are under C23 rules, to which glibc's
-// headers from 2.38 on send C++ code (a toolchain on Debian 13 built its
-// libraries against them). C23 adds one thing: with base 0 or 2, a "0b" or
-// "0B" before binary digits is a prefix, as "0x" is for base 16.
+// glibc 2.38: strtol, strtoul, strtoll and strtoull under C23 rules, to
+// which glibc's headers from 2.38 on send C++ code (a toolchain on Debian 13
+// built its libraries against them). C23 adds one thing: with base 0 or 2,
+// a "0b" or "0B" before binary digits is a prefix, as "0x" is for base 16.
 namespace {
 
 // Where the binary digits start when `text` is (after blanks and a sign) a
@@ -160,6 +160,17 @@ long __isoc23_strtol(const char* text, char** end, int base) {
   errno = saved;
   if (!negative) return static_cast<long>(magnitude);
   return magnitude == limit ? LONG_MIN : -static_cast<long>(magnitude);
+}
+
+// long long is long on the targets the portable binaries are built for.
+static_assert(sizeof(long long) == sizeof(long), "an LP64 target");
+
+long long __isoc23_strtoll(const char* text, char** end, int base) {
+  return __isoc23_strtol(text, end, base);
+}
+
+unsigned long long __isoc23_strtoull(const char* text, char** end, int base) {
+  return __isoc23_strtoul(text, end, base);
 }
 
 }  // extern "C"

@@ -26,6 +26,8 @@ int _dl_find_object(void* address, dl_find_object* result);
 std::uint32_t arc4random_uniform(std::uint32_t upper_bound);
 long __isoc23_strtol(const char* text, char** end, int base);
 unsigned long __isoc23_strtoul(const char* text, char** end, int base);
+long long __isoc23_strtoll(const char* text, char** end, int base);
+unsigned long long __isoc23_strtoull(const char* text, char** end, int base);
 }
 
 namespace {
@@ -98,6 +100,8 @@ TEST(glibc_compat, c23_strtol_reads_a_0b_prefix_where_the_base_allows_it) {
   EXPECT_EQ(__isoc23_strtoul("-0b1", &end, 0), ULONG_MAX);
   EXPECT_EQ(__isoc23_strtoul("0b11", &end, 2), 3ul);
   EXPECT_EQ(__isoc23_strtoul("077", &end, 0), 63ul);
+  EXPECT_EQ(__isoc23_strtoll("-0b110", &end, 0), -6ll);
+  EXPECT_EQ(__isoc23_strtoull("0B111", &end, 2), 7ull);
 }
 
 }  // namespace
