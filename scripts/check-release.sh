@@ -63,8 +63,9 @@ if [[ -z $mirror ]]; then
   exit 1
 fi
 
-needs=(debootstrap)
-[[ $mode == portable ]] && needs+=(qemu-user-static nodejs)
+# node runs the README's stand-in service.
+needs=(debootstrap nodejs)
+[[ $mode == portable ]] && needs+=(qemu-user-static)
 for package in "${needs[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" &&
     ! { [[ $package == nodejs ]] && command -v node >/dev/null; }; then
