@@ -150,7 +150,11 @@ service_command=$(readme_block '```bash' | sed -n 's/^node -e \(.*\) &$/\1/p')
 service_pid=
 start_service() {
   [[ -z $service_pid ]] || return 0
-  eval "node -e $service_command" &
+  if (: </dev/tcp/127.0.0.1/8787) 2>/dev/null; then
+    echo "something already listens on 127.0.0.1:8787, the README's stand-in service's port" >&2
+    exit 1
+  fi
+  eval "exec node -e $service_command" &
   service_pid=$!
   while kill -0 "$service_pid" && ! (: </dev/tcp/127.0.0.1/8787) 2>/dev/null; do sleep 0.1; done
 }
@@ -198,13 +202,21 @@ unpack() {
 }
 
 if [[ $mode == portable ]]; then
-  # Each download at most 4 MB.
+  # Each download at most 4 MB, each binary at most 8 MiB.
   for file in "$source_dir"/dist/*.tar.gz "$source_dir"/dist/*.tgz; do
     size=$(stat -c %s "$file")
     if ((size <= 4000000)); then
       pass "download $(basename "$file")" "($size bytes)"
     else
       failed "download $(basename "$file")" "$size bytes, over 4 MB"
+    fi
+  done
+  for file in "$source_dir"/dist/*.tar.gz; do
+    size=$(tar -xzOf "$file" --wildcards '*/vantelmor-client' | wc -c)
+    if ((size <= 8 * 1024 * 1024)); then
+      pass "binary in $(basename "$file")" "($size bytes)"
+    else
+      failed "binary in $(basename "$file")" "$size bytes, over 8 MiB"
     fi
   done
 

@@ -4,7 +4,7 @@
 # what it links: the URL tests and the differential URL corpus against ICU's
 # data as the binary carries it, and the functions added for glibc 2.31.
 # Then checks the binary: it needs no shared library but glibc's own, no
-# symbol version above GLIBC_2.31, stripped it is at most 8 MiB, and it
+# symbol version above GLIBC_2.31, stripped it is at most 12 MiB, and it
 # answers a ping and tools/list. Last, the release tarball: at most 4 MB,
 # unpacked into a user's folder, run from there, and removed without a trace.
 #
@@ -46,7 +46,10 @@ echo "== size"
 strip -o "$work_dir/vantelmor-client.stripped" "$binary"
 size=$(stat -c %s "$work_dir/vantelmor-client.stripped")
 echo "stripped: $size bytes"
-((size <= 8 * 1024 * 1024)) || fail "the stripped binary is $size bytes, over 8 MiB"
+# Built on Debian 12 it is 6.3 MB, under the release's goal of 8 MiB, which
+# scripts/check-release.sh holds the release files to; Debian 13's OpenSSL 3.5
+# adds 3 MB. Over 12 MiB, ICU's whole data (31 MB) or the like has come back.
+((size <= 12 * 1024 * 1024)) || fail "the stripped binary is $size bytes, over 12 MiB"
 
 echo "== ping and tools/list"
 expected_ping='{"id":1,"jsonrpc":"2.0","result":{}}'
