@@ -1,6 +1,8 @@
-# A Debian package of the server: `cpack -G DEB` in a build directory, after
-# building. It holds the binary under /usr/bin, its manual page, and the
-# copyright file and changelog Debian asks of every package; its run-time
+# A Debian package of the server: `cpack --preset deb` after building the deb
+# preset (or `cpack -G DEB` in a build directory of its own). It holds the
+# binary under /usr/bin, its manual page, the users' README and an example
+# host entry, and the copyright file and changelog Debian asks of every
+# package; its run-time
 # dependencies are read off the binary by dpkg-shlibdeps, so they follow
 # whatever libssl and libicu the build linked against.
 include(GNUInstallDirs)
@@ -56,31 +58,45 @@ add_custom_command(
   COMMENT "Compressing the changelog"
   VERBATIM)
 
-# The manual page, made from the program's own --help and --version by
-# help2man. The program only prints and exits on those options; the loopback
-# URL in its environment makes sure nothing else could ever be reached.
-find_program(VANTELMOR_HELP2MAN help2man)
-set(docs_outputs ${packaging_dir}/changelog.gz)
-if(VANTELMOR_HELP2MAN)
-  add_custom_command(
-    OUTPUT ${packaging_dir}/vantelmor-client.1 ${packaging_dir}/vantelmor-client.1.gz
-    COMMAND ${CMAKE_COMMAND} -E env VANTELMOR_URL=http://127.0.0.1:9 LC_ALL=C.UTF-8
-            SOURCE_DATE_EPOCH=${VANTELMOR_RELEASE_EPOCH}
-            ${VANTELMOR_HELP2MAN} --no-info --section=1 --name=${VANTELMOR_SUMMARY}
-            --output=${packaging_dir}/vantelmor-client.1 $<TARGET_FILE:vantelmor-client>
-    COMMAND ${VANTELMOR_GZIP} -9nkf ${packaging_dir}/vantelmor-client.1
-    DEPENDS vantelmor-client
-    COMMENT "Making the manual page with help2man"
-    VERBATIM)
-  list(APPEND docs_outputs ${packaging_dir}/vantelmor-client.1.gz)
-  install(FILES ${packaging_dir}/vantelmor-client.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-else()
-  message(STATUS "help2man not found: no manual page is built or installed "
-                 "(scripts/install-deps.sh package installs it)")
-endif()
-add_custom_target(vantelmor_docs ALL DEPENDS ${docs_outputs})
+# The manual page, written for users (packaging/vantelmor-client.1.in), with
+# the version and the release month filled in.
+execute_process(
+  COMMAND env LC_ALL=C date -u -d "${VANTELMOR_RELEASE_DATE}" "+%B %Y"
+  OUTPUT_VARIABLE VANTELMOR_RELEASE_MONTH OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+set(VANTELMOR_MAN_PAGE ${packaging_dir}/vantelmor-client.1)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/vantelmor-client.1.in ${VANTELMOR_MAN_PAGE} @ONLY)
+add_custom_command(
+  OUTPUT ${packaging_dir}/vantelmor-client.1.gz
+  COMMAND ${VANTELMOR_GZIP} -9nkf ${VANTELMOR_MAN_PAGE}
+  DEPENDS ${VANTELMOR_MAN_PAGE}
+  COMMENT "Compressing the manual page"
+  VERBATIM)
+add_custom_target(vantelmor_docs ALL DEPENDS ${packaging_dir}/changelog.gz
+                                             ${packaging_dir}/vantelmor-client.1.gz)
 
+install(FILES ${packaging_dir}/vantelmor-client.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# For users: the README of the release files and an example host entry.
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/deb/copyright ${packaging_dir}/changelog.gz
+              ${PROJECT_SOURCE_DIR}/packaging/README.md
+              ${PROJECT_SOURCE_DIR}/packaging/mcp-host-entry.json
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The installed program without the compilers' .comment and .note sections
+# (what Debian's own packaging tools strip); after the program's own install
+# rule in src/server, which the install script runs first.
+install(CODE "
+  set(installed \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/vantelmor-client\")
+  execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment --remove-section=.note
+                          \"\${installed}\" COMMAND_ERROR_IS_FATAL ANY)")
+
+# `cmake --build <dir> --target uninstall` removes what `cmake --install`
+# put in place, as <dir>/install_manifest.txt lists it, and the folders it
+# made for this program alone. The Debian package is made in a build
+# directory of its own (the deb preset), whose install leaves this one's
+# manifest alone.
+add_custom_target(uninstall
+  COMMAND ${CMAKE_COMMAND} -DMANIFEST=${PROJECT_BINARY_DIR}/install_manifest.txt
+          -P ${PROJECT_SOURCE_DIR}/cmake/uninstall.cmake
+  COMMENT "Removing the files cmake --install put in place"
+  VERBATIM)
 
 include(CPack)

@@ -1,22 +1,27 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, only those that are missing.
-# Usage: scripts/install-deps.sh [build|test|package|release|bench|fuzz|trust]...
+# Usage: scripts/install-deps.sh [build|test|package|release|cross|bench|fuzz|trust]...
 # "test" also installs the npm packages of tests/interop and tests/npm when they are missing.
 set -euo pipefail
 
 want=(cmake ninja-build g++ pkg-config libssl-dev libicu-dev)
+# The portable builds link against a glibc 2.31 sysroot that
+# scripts/make-sysroot.sh fetches with apt (Debian's archive keys check it);
+# they take ICU's data items with icu-devtools and strip with binutils.
+portable=(icu-devtools binutils debian-archive-keyring)
 for what in "$@"; do
   case "$what" in
     build) ;;
-    # The package test also checks the package with lintian.
-    # The portable binary's test links the archives OpenSSL's own need besides
-    # OpenSSL's (zlib; zstd on Debian 13).
-    test) want+=(libgtest-dev libgmock-dev openssl dpkg-dev file help2man lintian clang-format zlib1g-dev libzstd-dev) ;;
-    # cpack -G DEB reads the binary's dependencies with dpkg-shlibdeps and file;
-    # help2man makes the manual page from the program's --help.
-    package) want+=(dpkg-dev file help2man) ;;
-    # scripts/release.sh strips with binutils and packs the npm package with npm.
-    release) want+=(binutils zlib1g-dev libzstd-dev) ;;
+    # The package test checks the package with lintian and installs it into
+    # a scratch root with dpkg; the portable binary's test builds it.
+    test) want+=(libgtest-dev libgmock-dev openssl dpkg-dev file lintian clang-format "${portable[@]}") ;;
+    # cpack -G DEB reads the binary's dependencies with dpkg-shlibdeps and file.
+    package) want+=(dpkg-dev file) ;;
+    # scripts/release.sh builds the portable binaries and packs the npm packages with npm.
+    release) want+=("${portable[@]}") ;;
+    # The arm64 portable binary: Debian's cross toolchain, and qemu-user to
+    # run its tests.
+    cross) want+=(g++-aarch64-linux-gnu binutils-aarch64-linux-gnu qemu-user-static "${portable[@]}") ;;
     bench) want+=(libbenchmark-dev rapidjson-dev nlohmann-json3-dev) ;;
     fuzz) want+=(clang libclang-rt-dev) ;;
     # scripts/update-trust-anchors.sh reads the roots of this package.

@@ -1,7 +1,10 @@
-// The npm package of the portable binary, installed the way a user installs
-// it: published to a private registry on 127.0.0.1 (verdaccio, with no uplink,
-// so nothing can come from anywhere else), then fetched from there by `npx -y`
-// in an MCP host entry driven by the SDK client, and by `npm install -g`.
+// The npm packages of the portable binary, installed the way a user installs
+// them: `vantelmor-client` (a launcher, with one package per platform as an
+// optional dependency) and this machine's platform package, published to a
+// private registry on 127.0.0.1 (verdaccio, with no uplink, so nothing can
+// come from anywhere else), then fetched from there by `npx -y` in an MCP host
+// entry driven by the SDK client, and by `npm install -g` into a user prefix,
+// and uninstalled again.
 // Every npm run that fetches has a fresh empty HOME and cache, and learns the
 // registry from its environment alone.
 //
@@ -10,7 +13,7 @@
 
 import assert from 'node:assert/strict';
 import {execFile, spawn} from 'node:child_process';
-import {existsSync, readFileSync} from 'node:fs';
+import {existsSync, readFileSync, statSync} from 'node:fs';
 import {mkdir, mkdtemp, rm, writeFile} from 'node:fs/promises';
 import {tmpdir} from 'node:os';
 import {dirname, join} from 'node:path';
@@ -39,6 +42,9 @@ for (const name of ['verdaccio', '@modelcontextprotocol/sdk']) {
 const build_dir = process.env.VANTELMOR_PORTABLE_BUILD;
 if (!build_dir) throw new Error('VANTELMOR_PORTABLE_BUILD is not set; run this test through ctest');
 const cmake = process.env.VANTELMOR_CMAKE || 'cmake';
+
+// The platform package npm must pick on this machine.
+const platform_package = `vantelmor-client-linux-${process.arch}`;
 
 const {Client} = await import('@modelcontextprotocol/sdk/client/index.js');
 const {StdioClientTransport} = await import('@modelcontextprotocol/sdk/client/stdio.js');
@@ -72,8 +78,7 @@ async function start_registry(dir) {
     '    publish: $authenticated',
     'web:',
     '  enable: false',
-    // The package holds a 37 MB binary; the default limit is 10 MB.
-    'max_body_size: 200mb',
+    'max_body_size: 50mb',
     'log: {type: stdout, format: pretty, level: warn}',
     '',
   ].join('\n'));
@@ -119,8 +124,13 @@ describe('the npm package from a loopback registry', () => {
 
   before(async () => {
     await run(cmake, ['--build', build_dir, '--target', 'npm_package'], {maxBuffer: 1 << 24});
-    version = JSON.parse(readFileSync(join(build_dir, 'npm', 'package.json'), 'utf8')).version;
-    const tarball = join(build_dir, `vantelmor-client-${version}.tgz`);
+    version = JSON.parse(
+                  readFileSync(join(build_dir, 'npm', 'vantelmor-client', 'package.json'), 'utf8'))
+                  .version;
+    const tarballs = [
+      join(build_dir, `vantelmor-client-${version}.tgz`),
+      join(build_dir, `${platform_package}-${version}.tgz`),
+    ];
 
     scratch = await mkdtemp(join(tmpdir(), 'vantelmor-npm-'));
     await mkdir(join(scratch, 'registry'));
@@ -147,13 +157,17 @@ describe('the npm package from a loopback registry', () => {
       npm_config_fund: 'false',
     });
     await mkdir(join(scratch, 'publisher-home'));
-    await run('npm', ['publish', tarball], {
-      env: {
-        ...clean_env(),
-        ...base_env(join(scratch, 'publisher-home')),
-        npm_config_userconfig: join(scratch, 'publisher.npmrc'),
-      },
-    });
+    // This machine's platform package only: the other is made by another
+    // build, and npm passes over an optional dependency it cannot fetch.
+    for (const tarball of tarballs) {
+      await run('npm', ['publish', tarball], {
+        env: {
+          ...clean_env(),
+          ...base_env(join(scratch, 'publisher-home')),
+          npm_config_userconfig: join(scratch, 'publisher.npmrc'),
+        },
+      });
+    }
 
     await mkdir(join(scratch, 'home'));
     npm_env = base_env(join(scratch, 'home'));
@@ -197,13 +211,67 @@ describe('the npm package from a loopback registry', () => {
     }
   });
 
-  test('npm install -g puts a working vantelmor-client on the prefix', async () => {
+  test('the packages: what each holds and declares, and a download of at most 4 MB', async () => {
+    const list = async (tarball) =>
+        (await run('tar', ['-tzf', tarball])).stdout.trim().split('\n').sort();
+    const main = join(build_dir, `vantelmor-client-${version}.tgz`);
+    const platform = join(build_dir, `${platform_package}-${version}.tgz`);
+    assert.deepEqual(await list(main), [
+      'package/LICENSE', 'package/README.md', 'package/THIRD-PARTY-NOTICES',
+      'package/bin/vantelmor-client.js', 'package/package.json',
+    ]);
+    assert.deepEqual(await list(platform), [
+      'package/LICENSE', 'package/README.md', 'package/THIRD-PARTY-NOTICES',
+      'package/bin/vantelmor-client', 'package/package.json',
+    ]);
+    assert.ok(statSync(platform).size <= 4e6, `${platform} is ${statSync(platform).size} bytes`);
+
+    const manifest = (stage) =>
+        JSON.parse(readFileSync(join(build_dir, 'npm', stage, 'package.json'), 'utf8'));
+    const main_json = manifest('vantelmor-client');
+    assert.deepEqual(main_json.bin, {'vantelmor-client': 'bin/vantelmor-client.js'});
+    assert.deepEqual(main_json.optionalDependencies, {
+      'vantelmor-client-linux-x64': version,
+      'vantelmor-client-linux-arm64': version,
+    });
+    for (const key of ['repository', 'homepage', 'bugs']) assert.ok(main_json[key], key);
+    const platform_json = manifest(platform_package);
+    assert.deepEqual(platform_json.os, ['linux']);
+    assert.deepEqual(platform_json.cpu, [process.arch]);
+    assert.deepEqual(platform_json.libc, ['glibc']);
+    assert.equal(platform_json.bin, undefined);
+  });
+
+  test('npm install -g into a user prefix runs the platform binary; uninstall leaves nothing', async () => {
     const prefix = join(scratch, 'global');
     await run('npm', ['install', '-g', '--prefix', prefix, 'vantelmor-client'],
               {env: {...clean_env(), ...npm_env}});
-    const {stdout} = await run(join(prefix, 'bin', 'vantelmor-client'), ['--version'],
-                               {env: {...clean_env(), VANTELMOR_URL: service.url}});
+    const installed = join(prefix, 'lib', 'node_modules', 'vantelmor-client');
+    const binary = join(installed, 'node_modules', platform_package, 'bin', 'vantelmor-client');
+    assert.ok(existsSync(binary), `${binary} is missing`);
+    const other = process.arch === 'x64' ? 'arm64' : 'x64';
+    assert.ok(!existsSync(join(installed, 'node_modules', `vantelmor-client-linux-${other}`)));
+
+    const command = join(prefix, 'bin', 'vantelmor-client');
+    const env = {...clean_env(), VANTELMOR_URL: service.url};
+    const {stdout} = await run(command, ['--version'], {env});
     assert.equal(stdout, `vantelmor-client ${version}\n`);
     assert.equal(version, '0.1.0');
+    // The launcher hands over the standard streams and the exit status: a
+    // line that is not UTF-8 ends the server with status 1.
+    const bad_line = await new Promise((resolve) => {
+      const child = spawn(command, [], {env, stdio: ['pipe', 'pipe', 'pipe']});
+      let stderr = '';
+      child.stderr.on('data', (chunk) => stderr += chunk);
+      child.on('exit', (code) => resolve({code, stderr}));
+      child.stdin.end(Buffer.from([0xff, 0x0a]));
+    });
+    assert.equal(bad_line.code, 1, bad_line.stderr);
+    assert.match(bad_line.stderr, /Error: /);
+
+    await run('npm', ['uninstall', '-g', '--prefix', prefix, 'vantelmor-client'],
+              {env: {...clean_env(), ...npm_env}});
+    const left = (await run('find', [prefix, '-type', 'f', '-o', '-type', 'l'])).stdout.trim();
+    assert.equal(left, '', `npm uninstall -g left: ${left}`);
   });
 });

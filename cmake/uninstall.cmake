@@ -1,0 +1,40 @@
+# Removes what `cmake --install` put in place: every file MANIFEST lists
+# (install_manifest.txt of the build directory), then each folder the files
+# were in that is left empty, and its parents that are left empty in turn, up
+# to the install prefix (the folder above bin/vantelmor-client), which stays.
+#
+# Usage: cmake -DMANIFEST=<build>/install_manifest.txt -P cmake/uninstall.cmake
+if(NOT EXISTS "${MANIFEST}")
+  message(FATAL_ERROR "no install manifest at ${MANIFEST}: nothing was installed from this build "
+                      "directory (or it was removed)")
+endif()
+file(STRINGS "${MANIFEST}" installed)
+set(prefix "")
+set(folders)
+foreach(file IN LISTS installed)
+  if(IS_SYMLINK "${file}" OR EXISTS "${file}")
+    message(STATUS "Removing ${file}")
+    file(REMOVE "${file}")
+  else()
+    message(STATUS "Already gone: ${file}")
+  endif()
+  if(file MATCHES "^(.*)/bin/vantelmor-client$")
+    set(prefix "${CMAKE_MATCH_1}")
+  endif()
+  get_filename_component(folder "${file}" DIRECTORY)
+  list(APPEND folders "${folder}")
+endforeach()
+list(REMOVE_DUPLICATES folders)
+foreach(folder IN LISTS folders)
+  while(prefix AND IS_DIRECTORY "${folder}")
+    string(FIND "${folder}" "${prefix}/" at)
+    file(GLOB left LIST_DIRECTORIES true "${folder}/*" "${folder}/.*")
+    if(NOT at EQUAL 0 OR left)
+      break()
+    endif()
+    message(STATUS "Removing the empty folder ${folder}")
+    execute_process(COMMAND rmdir "${folder}" COMMAND_ERROR_IS_FATAL ANY)
+    get_filename_component(folder "${folder}" DIRECTORY)
+  endwhile()
+endforeach()
+file(REMOVE "${MANIFEST}")
