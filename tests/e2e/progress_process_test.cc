@@ -293,6 +293,21 @@ TEST(progress_process, a_call_queued_behind_another_hears_that_it_waits) {
   EXPECT_EQ(own.notes.back().message, "request sent, waiting for the service");
 }
 
+// Sends call 1, which `server` holds, then `count` calls with tokens 0, 1,
+// ... and ids 100, 101, ..., which wait in the queue behind it. They name no
+// tool, so each is answered at once when its turn comes.
+void queue_behind_a_long_call(child_process& host, const loopback_server& server, int count) {
+  host.write(call("1"));
+  while (server.requests().empty()) std::this_thread::sleep_for(5ms);
+  std::string lines;
+  for (int i = 0; i < count; ++i) {
+    lines += R"({"jsonrpc":"2.0","id":)" + std::to_string(100 + i) +
+             R"(,"method":"tools/call","params":{"name":"none","_meta":{"progressToken":)" +
+             std::to_string(i) + "}}}\n";
+  }
+  host.write(lines);
+}
+
 // Calls queued behind a long one, each with a token, hear about once per
 // interval each: never a report per call already queued each time one more
 // arrives.
@@ -302,16 +317,7 @@ TEST(progress_process, many_queued_calls_hear_in_proportion_to_their_number) {
   loopback_server server;
   server.on_connection({read_request(), wait_for(first_answer), send(empty_object)});
   child_process host({{"VANTELMOR_URL", server.base_url()}});
-  host.write(call("1"));
-  while (server.requests().empty()) std::this_thread::sleep_for(5ms);
-  std::string lines;
-  for (int i = 0; i < queued; ++i) {
-    // No such tool: each is answered at once when its turn comes.
-    lines += R"({"jsonrpc":"2.0","id":)" + std::to_string(100 + i) +
-             R"(,"method":"tools/call","params":{"name":"none","_meta":{"progressToken":)" +
-             std::to_string(i) + "}}}\n";
-  }
-  host.write(lines);
+  queue_behind_a_long_call(host, server, queued);
   // Long enough for every queued call to hear once, and a round more.
   std::this_thread::sleep_for(2500ms);
   first_answer.open();
@@ -339,15 +345,7 @@ TEST(progress_process, a_reply_follows_its_last_report_by_a_gap) {
   loopback_server server;
   server.on_connection({read_request(), wait_for(first_answer), send(empty_object)});
   child_process host({{"VANTELMOR_URL", server.base_url()}});
-  host.write(call("1"));
-  while (server.requests().empty()) std::this_thread::sleep_for(5ms);
-  std::string lines;
-  for (int i = 0; i < queued; ++i) {
-    lines += R"({"jsonrpc":"2.0","id":)" + std::to_string(100 + i) +
-             R"(,"method":"tools/call","params":{"name":"none","_meta":{"progressToken":)" +
-             std::to_string(i) + "}}}\n";
-  }
-  host.write(lines);
+  queue_behind_a_long_call(host, server, queued);
   std::map<std::string, std::chrono::steady_clock::time_point> reported;
   std::vector<std::chrono::milliseconds> gaps;
   while (gaps.size() < queued) {
