@@ -170,6 +170,10 @@ if command -v lintian >/dev/null; then
     # lintian counts (read, recv, poll, ppoll) has a size the compiler either
     # proves safe or cannot know, so none needs a checked form.
     hardening-no-fortify-functions
+    # An experimental tag of Debian 13's lintian that reads three bytes of
+    # machine code as a misspelt word; which bytes it finds changes with the
+    # code, and no text of ours says "wTH".
+    "spelling-error-in-binary wTH with"
   )
   lintian_status=0
   lintian_out=$(lintian --pedantic --display-info --display-experimental "$deb" 2>&1) ||
