@@ -194,7 +194,10 @@ mkdir -p "$dpkg_root/var/lib/dpkg/info" "$dpkg_root/var/lib/dpkg/updates" \
 : >"$dpkg_root/var/lib/dpkg/available"
 dpkg_in_root() {
   # The libraries it depends on are this machine's, not the scratch root's.
-  dpkg --root="$dpkg_root" --force-not-root --force-depends --force-script-chrootless \
+  # dpkg looks for ldconfig and start-stop-daemon on PATH, which for a user
+  # who is not root (Debian 13's default) holds no sbin folder.
+  PATH="$PATH:/usr/local/sbin:/usr/sbin:/sbin" \
+    dpkg --root="$dpkg_root" --force-not-root --force-depends --force-script-chrootless \
     --log=/dev/null "$@"
 }
 dpkg_in_root --install "$deb" >"$scratch/dpkg.log" 2>&1 || { cat "$scratch/dpkg.log" >&2; fail "dpkg --install failed"; }
