@@ -133,11 +133,6 @@ reply read_and_answer(const std::string& line, host_streams& host,
   return call_tool(r, host, calls);
 }
 
-bool writable(int fd) {
-  pollfd p{.fd = fd, .events = POLLOUT, .revents = 0};
-  return ::poll(&p, 1, 0) > 0;
-}
-
 // Holds the reply to the line numbered `owner` until the progress lines
 // before it are out, its own last one at least reply_gap ago, and standard
 // output takes more, serving the host's side meanwhile: the queue reads on,
@@ -151,7 +146,7 @@ bool hold_reply(host_streams& host, std::uint64_t owner, const request_id& id) {
     const auto last = host.out.last_written(owner);
     if (last && host.settings.now() < *last + host.settings.reply_gap) {
       (void)net::wait_ready(-1, 0, net::deadline(*last + host.settings.reply_gap), &host.side);
-    } else if (!host.out.empty() || !writable(host.out.fd())) {
+    } else if (!host.out.empty() || !host.out.writable()) {
       // The outbox is served first while it is not empty; once it is, the
       // wait ends when standard output takes more.
       (void)net::wait_ready(host.out.fd(), POLLOUT,

@@ -40,6 +40,8 @@ class outbox {
   void flush_ready(clock::time_point now);
 
   bool empty() const { return lines_.empty(); }
+  // Whether the output can take a write now, without blocking.
+  bool writable() const;
   int fd() const { return fd_; }
   // The failure of a write to the output, which ends the loop as a reply's
   // would.
@@ -55,9 +57,6 @@ class outbox {
     std::string text;
     std::uint64_t owner;
   };
-  // Whether the output can take a write now.
-  bool writable() const;
-
   int fd_;
   std::size_t max_bytes_;
   std::deque<line> lines_;
