@@ -9,10 +9,12 @@
 #include <new>
 #include <utility>
 
+#include "base/memory_policy.h"
+
 namespace base {
 namespace {
 
-constexpr std::size_t huge_page = big_buffer::map_threshold_bytes;
+constexpr std::size_t huge_page = huge_page_bytes;
 
 // Beyond this, a size plus the slack of aligning it would overflow.
 constexpr std::size_t max_mapped_bytes = SIZE_MAX / 2;
@@ -64,8 +66,6 @@ bool move_pages(char* from, std::size_t bytes, char* to) noexcept {
 // back as before. The buffers of a call are few, so a few slots serve.
 class warm_mappings {
  public:
-  static constexpr std::size_t warm_bytes = std::size_t{8} << 20;
-
   // A kept mapping of at least `bytes` (whole huge pages), the smallest
   // that serves; nullptr when none does. `capacity` says its size.
   char* take(std::size_t bytes, std::size_t& capacity) noexcept {
@@ -111,6 +111,7 @@ class warm_mappings {
     std::size_t keep = 0;
     {
       std::lock_guard<std::mutex> lock(mutex_);
+      const std::size_t warm_bytes = memory().warm_bytes;
       for (auto& s : slots_) {
         if (s.data != nullptr || kept_ >= warm_bytes) continue;
         keep = std::min(capacity, warm_bytes - kept_);
@@ -168,7 +169,7 @@ void release_warm_mappings() noexcept { warm().clear(); }
 
 big_buffer::big_buffer(std::size_t bytes) {
   if (bytes == 0) return;
-  if (bytes < map_threshold_bytes) {
+  if (bytes < memory().map_threshold_bytes) {
     data_ = static_cast<char*>(std::malloc(bytes));
     if (data_ == nullptr) throw std::bad_alloc();
     capacity_ = bytes;
@@ -218,7 +219,7 @@ void big_buffer::release() noexcept {
 
 void big_buffer::grow(std::size_t bytes, std::size_t kept) {
   if (bytes <= capacity_) return;
-  if (bytes < map_threshold_bytes) {
+  if (bytes < memory().map_threshold_bytes) {
     void* p = std::realloc(data_, bytes);
     if (p == nullptr) throw std::bad_alloc();
     data_ = static_cast<char*>(p);

@@ -15,6 +15,7 @@
 
 #include "base/ascii.h"
 #include "base/fill.h"
+#include "base/memory_policy.h"
 #include "base/text_table.h"
 #include "json/json_document.h"
 #include "json/json_number.h"
@@ -133,13 +134,12 @@ struct sort_entry {
 // time; but not beyond a bound, so that one large text does not leave its
 // peak behind for the life of the thread.
 struct reader_stacks {
-  static constexpr std::size_t keep_bytes = 256 * 1024;
-
   std::vector<std::uint64_t> keys;  // tape positions of the keys of open objects
   std::vector<sort_entry> order;
 
   void release_excess() noexcept {
     keys.clear();
+    const std::size_t keep_bytes = base::memory().kept_scratch_bytes;
     if (keys.capacity() * sizeof(std::uint64_t) > keep_bytes)
       std::vector<std::uint64_t>().swap(keys);
     if (order.capacity() * sizeof(sort_entry) > keep_bytes) std::vector<sort_entry>().swap(order);
@@ -1143,7 +1143,7 @@ base::result<json::document, reader_error> parse_document(std::string_view text)
   reader r(text);
   return r.read([&](detail::document_data& d) {
     // A large copy goes where large buffers go.
-    if (text.size() < base::big_buffer::map_threshold_bytes) {
+    if (text.size() < base::memory().map_threshold_bytes) {
       d.text_string.assign(text);
       d.text = d.text_string.data();
     } else {
