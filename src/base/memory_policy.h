@@ -16,13 +16,14 @@ inline constexpr std::size_t huge_page_bytes = std::size_t{2} << 20;
 // install_memory_policy makes.
 struct memory_policy {
   // One threshold for the allocator and for big_buffer: a block from this
-  // size up is a mapping of its own, given back whole when it is freed, and
-  // a big buffer this large or larger is mapped with huge pages asked for.
-  // It is the size of a huge page, so that the blocks below it are reused
-  // from the heap, call after call, where their pages are already there.
-  std::size_t map_threshold_bytes = huge_page_bytes;
+  // size up is a mapping of its own, given back when it is freed. A big
+  // buffer this large is mapped in whole huge pages with huge pages asked
+  // for, and kept warm for the next call (see big_buffer.h): its memory is
+  // faulted in 2 MiB at a time, not 4 KiB, and growing it moves its pages
+  // instead of copying them.
+  std::size_t map_threshold_bytes = std::size_t{256} << 10;
   // Free memory at the top of the heap past this goes back to the system.
-  std::size_t trim_threshold_bytes = std::size_t{2} << 20;
+  std::size_t trim_threshold_bytes = std::size_t{128} << 10;
   // The released mappings of big buffers kept for the next call, at most
   // this much in all: the next call writes pages that are already there.
   std::size_t warm_bytes = std::size_t{8} << 20;

@@ -100,9 +100,10 @@ bool input_queue::end_call() {
 int input_queue::fd() const {
   const bool has_room =
       queued_bytes() + cancels_.bytes() + waiting_.bytes() <= limits_.max_queued_bytes;
-  return (in_flight_ || holding_) && has_room && !at_eof_ && !stopped_ && !past_bad_line_ && !starved_
+  return (in_flight_ || holding_) && has_room && !at_eof_ && !stopped_ && !past_bad_line_ &&
+                 !starved_
              ? fd_
-                                                                                          : -1;
+             : -1;
 }
 
 bool input_queue::on_readable(clock::time_point now) {
