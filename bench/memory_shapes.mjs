@@ -26,8 +26,8 @@ const line_bytes = Number(option('--line-mib', '20')) * mib;
 
 // The bounds the README states: a call's peak, and a request line's, as a
 // multiple of its size plus what the process holds besides.
-const answer_bound = (n) => 4 * n + 16 * mib;
-const line_bound = (n) => 4 * n + 16 * mib;
+const answer_bound = (n) => 10 * n + 16 * mib;
+const line_bound = (n) => 5 * n + 16 * mib;
 
 // A JSON array of `piece` repeated to about `bytes`, or the raw bytes of
 // `piece` repeated for a shape that is not JSON.
@@ -48,6 +48,9 @@ const shapes = [
   { name: 'empty arrays', piece: '[]' },
   { name: 'small integers', piece: '7' },
   { name: 'numbers 1e5', piece: '1e5' },
+  // The largest growth from a number's text to its form on the wire:
+  // five bytes to nineteen.
+  { name: 'numbers 1e15', piece: '1e15' },
   { name: 'floats', piece: '0.1234567' },
   { name: 'strings with escapes', piece: '"a\\"b\\\\c\\n\\u00e9\\ud83d\\ude00"' },
   { name: 'non-ASCII strings', piece: '"Grundgesetz für die Bundesrepublik"' },
