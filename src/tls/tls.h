@@ -38,15 +38,32 @@ struct setup_error {
 class tls_config;
 
 // The anchors a configuration trusts: the built-in list, or for tests a PEM
-// text of their own.
+// text of their own; and the certificates of `extra_pem` beside them (a
+// user's own certificate authority, see extra_anchors.h).
 [[nodiscard]] base::result<std::shared_ptr<const tls_config>, setup_error> make_tls_config(
-    std::string_view anchors_pem);
+    std::string_view anchors_pem, std::string_view extra_pem = {});
 
 // The configuration of the process, with the built-in trust anchors: built by
 // the first caller (later and concurrent callers wait for it and share it) and
 // kept until the process ends. Fails only if OpenSSL cannot build it; the next
 // call then tries again.
 [[nodiscard]] base::result<std::shared_ptr<const tls_config>, setup_error> shared_tls_config();
+
+// The configuration of the process when the user adds certificates of their
+// own: the built-in anchors and `extra_pem`, built by the first call (later
+// and concurrent calls, from any copy, wait for it and share it) and kept
+// while a copy lives. Fails as shared_tls_config does, and is tried again
+// then.
+class shared_tls_config_with {
+ public:
+  explicit shared_tls_config_with(std::string extra_pem);
+
+  [[nodiscard]] base::result<std::shared_ptr<const tls_config>, setup_error> operator()() const;
+
+ private:
+  struct state;
+  std::shared_ptr<state> state_;
+};
 
 // How many roots a configuration trusts.
 std::size_t trust_anchor_count(const tls_config& config);
