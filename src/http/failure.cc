@@ -95,6 +95,7 @@ constexpr base::text_table<message, 1> messages{{
 
 // Why a VANTELMOR_PROXY value cannot be used.
 constexpr base::text_table<proxy_error::reason, 1> proxy_error_texts{{
+    {proxy_error::reason::no_scheme, "no http:// at the start", base::holes::none},
     {proxy_error::reason::not_a_url, "not a usable URL: {}"},
     {proxy_error::reason::not_http, "the scheme '{}' is not http: a proxy is reached in plain HTTP"},
 }};

@@ -1,5 +1,6 @@
 #include "http/proxy.h"
 
+#include "base/ascii.h"
 #include "base/fill.h"
 #include "http/base64.h"
 #include "url/percent_encode.h"
@@ -11,7 +12,17 @@ base::result<proxy, proxy_error> parse_proxy(std::string_view text) {
   if (parsed && (!parsed->host || parsed->host->empty())) {
     parsed = base::unexpected(url::url_error::empty_host);
   }
-  if (!parsed) return base::unexpected(proxy_error{.url = parsed.error()});
+  if (!parsed) {
+    // The parser trims leading controls and spaces; so does this test.
+    std::string_view start = text;
+    while (!start.empty() && static_cast<unsigned char>(start.front()) <= 0x20) {
+      start.remove_prefix(1);
+    }
+    const bool says_http = base::iequals(start.substr(0, 5), "http:");
+    return base::unexpected(proxy_error{
+        .why = says_http ? proxy_error::reason::not_a_url : proxy_error::reason::no_scheme,
+        .url = parsed.error()});
+  }
   if (parsed->scheme != "http") {
     return base::unexpected(
         proxy_error{.why = proxy_error::reason::not_http, .scheme = parsed->scheme});

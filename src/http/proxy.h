@@ -27,16 +27,17 @@ struct proxy {
 // Why a text is not a usable proxy. The texts are in failure.cc.
 struct proxy_error {
   enum class reason {
+    no_scheme,  // no URL with a host, and no "http:" at the start: most likely left out
     not_a_url,  // the URL parser rejects it, or it has no host; url: why
-    not_http,   // a scheme other than http; scheme: the scheme
+    not_http,   // a URL with a host and a scheme other than http; scheme: the scheme
     count_
   };
-  reason why = reason::not_a_url;
+  reason why = reason::no_scheme;
   url::url_error url = url::url_error::empty_host;
   std::string scheme{};
 
-  // "not a usable URL: <the URL error's text>" or "the scheme '<scheme>' is
-  // not http: a proxy is reached in plain HTTP".
+  // "no http:// at the start", "not a usable URL: <the URL error's text>" or
+  // "the scheme '<scheme>' is not http: a proxy is reached in plain HTTP".
   std::string text() const;
 };
 
