@@ -97,7 +97,8 @@ constexpr base::text_table<message, 1> messages{{
 constexpr base::text_table<proxy_error::reason, 1> proxy_error_texts{{
     {proxy_error::reason::no_scheme, "no http:// at the start", base::holes::none},
     {proxy_error::reason::not_a_url, "not a usable URL: {}"},
-    {proxy_error::reason::not_http, "the scheme '{}' is not http: a proxy is reached in plain HTTP"},
+    {proxy_error::reason::not_http,
+     "the scheme '{}' is not http: a proxy is reached in plain HTTP"},
 }};
 
 std::string fixed(message which) { return messages.fill(which, ""); }
@@ -360,8 +361,8 @@ failure proxy_status_failure(std::string_view proxy_url, std::uint16_t code,
 }
 
 std::string proxy_error::text() const {
-  return proxy_error_texts.fill(why, why == reason::not_http ? scheme
-                                                             : std::string(url::error_text(url)));
+  return proxy_error_texts.fill(
+      why, why == reason::not_http ? scheme : std::string(url::error_text(url)));
 }
 
 std::string status_error::text() const { return status_texts.fill(why, code); }

@@ -127,7 +127,6 @@ failure proxy_early_bytes_failure(std::string_view proxy_url);
 // or "proxy {} did not accept the credentials (HTTP 407)" when they were
 // sent; any other as "proxy {} refused the tunnel: CONNECT answered with
 // HTTP {}".
-failure proxy_status_failure(std::string_view proxy_url, std::uint16_t code,
-                             bool sent_credentials);
+failure proxy_status_failure(std::string_view proxy_url, std::uint16_t code, bool sent_credentials);
 
 }  // namespace http

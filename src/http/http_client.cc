@@ -246,8 +246,8 @@ base::result<net::unique_fd, failure> open_tunnel(const proxy& via, const connec
 }  // namespace
 
 stream_opener network_streams(net::resolver resolve, tls_source tls) {
-  return [resolve = std::move(resolve), tls = std::move(tls)](
-             const connection_target& to) -> opened_stream {
+  return [resolve = std::move(resolve),
+          tls = std::move(tls)](const connection_target& to) -> opened_stream {
     net::side_watch* watch = to.options.watch;
     if (watch != nullptr && watch->abandoned()) return base::unexpected(abandoned_failure());
     if (net::needs_lookup(to.host)) {
@@ -265,8 +265,8 @@ stream_opener network_streams(net::resolver resolve, tls_source tls) {
 }
 
 stream_opener proxied_streams(proxy via, net::resolver resolve, tls_source tls) {
-  return [via = std::move(via), resolve = std::move(resolve), tls = std::move(tls)](
-             const connection_target& to) -> opened_stream {
+  return [via = std::move(via), resolve = std::move(resolve),
+          tls = std::move(tls)](const connection_target& to) -> opened_stream {
     net::side_watch* watch = to.options.watch;
     if (watch != nullptr && watch->abandoned()) return base::unexpected(abandoned_failure());
     const auto unreachable = [&via](const net::error& e) {
@@ -293,8 +293,8 @@ stream_opener proxied_streams(proxy via, net::resolver resolve, tls_source tls) 
 }
 
 stream_opener unusable_proxy_streams(std::string shown_value, proxy_error why) {
-  return [shown = std::move(shown_value), why = std::move(why)](
-             const connection_target&) -> opened_stream {
+  return [shown = std::move(shown_value),
+          why = std::move(why)](const connection_target&) -> opened_stream {
     return base::unexpected(proxy_unusable_failure(shown, why));
   };
 }

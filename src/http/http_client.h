@@ -59,10 +59,10 @@ struct connection_target {
   std::string_view scheme;  // "http" or "https"
   std::string_view host;    // as the URL serialises it, IPv6 in square brackets
   std::uint16_t port;
-  std::string_view server_name;  // the host as TLS names it: no square brackets
-  net::deadline connect_by;      // the end of the connection setup (lookup and TCP connect)
-  net::deadline overall;         // the end of the whole send
-  exchange_options options;      // the send's watch and observer
+  std::string_view server_name;   // the host as TLS names it: no square brackets
+  net::deadline connect_by;       // the end of the connection setup (lookup and TCP connect)
+  net::deadline overall;          // the end of the whole send
+  exchange_options options;       // the send's watch and observer
   std::string_view user_agent{};  // the client's, for a proxy's CONNECT request
 };
 

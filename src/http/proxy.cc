@@ -34,9 +34,9 @@ base::result<proxy, proxy_error> parse_proxy(std::string_view text) {
   // A proxy reads the credentials as they are meant, not as a URL has to
   // write them: "p%40ss" is the password "p@ss".
   if (parsed->has_credentials()) {
-    via.authorization = base::fill(
-        "Basic {}", base64_encode(url::percent_decode(parsed->username) + ":" +
-                                  url::percent_decode(parsed->password)));
+    via.authorization =
+        base::fill("Basic {}", base64_encode(url::percent_decode(parsed->username) + ":" +
+                                             url::percent_decode(parsed->password)));
   }
   return via;
 }

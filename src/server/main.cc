@@ -104,5 +104,6 @@ int main(int argc, char** argv) {
   const server::report_settings reports{.log = log.level};
 
   server::line_reader in(STDIN_FILENO);
-  return server::serve(in, STDOUT_FILENO, STDERR_FILENO, call_settings(std::move(connections)), reports);
+  return server::serve(in, STDOUT_FILENO, STDERR_FILENO, call_settings(std::move(connections)),
+                       reports);
 }

@@ -85,8 +85,7 @@ connection_setup read_connection_setup(const char* proxy_value, const char* ca_f
   }
   setup.startup_lines.insert(setup.startup_lines.begin(),
                              base::fill("[vantelmor-client] proxy: {}\n", shown(via->shown_url)));
-  setup.open_stream =
-      http::proxied_streams(std::move(*via), std::move(resolve), std::move(tls));
+  setup.open_stream = http::proxied_streams(std::move(*via), std::move(resolve), std::move(tls));
   return setup;
 }
 

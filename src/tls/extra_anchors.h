@@ -11,7 +11,7 @@ namespace tls {
 // certificate authority of the user's own, read from a PEM file once at
 // start (VANTELMOR_CA_FILE).
 struct extra_anchors {
-  std::string pem;  // the file's text
+  std::string pem;        // the file's text
   std::size_t count = 0;  // the certificates in it
 };
 

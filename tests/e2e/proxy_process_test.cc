@@ -68,23 +68,24 @@ TEST(proxy_process, a_call_reaches_a_private_ca_service_through_the_proxy) {
   const std::string base = "https://localhost:" + port_text(service.port());
   const std::string proxy_at = "127.0.0.1:" + port_text(proxy.port());
 
-  const run_result got = run_with({{"VANTELMOR_URL", base},
-                                   {"VANTELMOR_PROXY", "http://alice:" + std::string(password) +
-                                                           "@" + proxy_at},
-                                   {"VANTELMOR_CA_FILE", file.path()},
-                                   {"VANTELMOR_LOG", "steps"},
-                                   {"HTTPS_PROXY", "http://127.0.0.1:9"},
-                                   {"SSL_CERT_FILE", "/nonexistent"}});
+  const run_result got =
+      run_with({{"VANTELMOR_URL", base},
+                {"VANTELMOR_PROXY", "http://alice:" + std::string(password) + "@" + proxy_at},
+                {"VANTELMOR_CA_FILE", file.path()},
+                {"VANTELMOR_LOG", "steps"},
+                {"HTTPS_PROXY", "http://127.0.0.1:9"},
+                {"SSL_CERT_FILE", "/nonexistent"}});
   EXPECT_EQ(got.exit_status, 0) << got.err;
-  EXPECT_EQ(got.out,
-            R"({"id":1,"jsonrpc":"2.0","result":{"content":[{"text":"{\n  \"ok\": true\n}","type":"text"}],"isError":false,"structuredContent":{"ok":true}}})"
-            "\n");
+  EXPECT_EQ(
+      got.out,
+      R"({"id":1,"jsonrpc":"2.0","result":{"content":[{"text":"{\n  \"ok\": true\n}","type":"text"}],"isError":false,"structuredContent":{"ok":true}}})"
+      "\n");
   const auto records = service.finish();
   ASSERT_EQ(records.size(), 1u);
-  EXPECT_EQ(records[0].request, "POST /verify HTTP/1.1\r\nHost: localhost:" +
-                                    port_text(service.port()) +
-                                    "\r\nUser-Agent: vantelmor-client/0.1.0\r\nAccept: */*\r\n"
-                                    "Content-Type: application/json\r\nContent-Length: 2\r\n\r\n{}");
+  EXPECT_EQ(records[0].request,
+            "POST /verify HTTP/1.1\r\nHost: localhost:" + port_text(service.port()) +
+                "\r\nUser-Agent: vantelmor-client/0.1.0\r\nAccept: */*\r\n"
+                "Content-Type: application/json\r\nContent-Length: 2\r\n\r\n{}");
   ASSERT_EQ(proxy.requests().size(), 1u);
   EXPECT_TRUE(proxy.requests()[0].starts_with("CONNECT localhost:" + port_text(service.port()) +
                                               " HTTP/1.1\r\n"))
@@ -129,10 +130,10 @@ TEST(proxy_process, failures_name_the_proxy_and_never_its_password) {
     const run_result got = run_with({{"VANTELMOR_URL", "http://127.0.0.1:9"},
                                      {"VANTELMOR_PROXY", proxy_url},
                                      {"VANTELMOR_LOG", "calls"}});
-    const std::string text = "upstream unreachable: http://127.0.0.1:9/verify: Proxy Failed: proxy "
-                             "http://alice:***@127.0.0.1:" +
-                             port_text(proxy.port()) +
-                             "/ did not accept the credentials (HTTP 407)";
+    const std::string text =
+        "upstream unreachable: http://127.0.0.1:9/verify: Proxy Failed: proxy "
+        "http://alice:***@127.0.0.1:" +
+        port_text(proxy.port()) + "/ did not accept the credentials (HTTP 407)";
     EXPECT_EQ(error_of(got.out), text);
     EXPECT_NE(got.err.find(text.substr(22)), std::string::npos) << got.err;
     EXPECT_EQ(got.err.find(password), std::string::npos) << got.err;
@@ -141,9 +142,9 @@ TEST(proxy_process, failures_name_the_proxy_and_never_its_password) {
   {
     // A value that is no proxy URL: a start-up line, and calls fail rather
     // than go around it.
-    const run_result got = run_with({{"VANTELMOR_URL", "http://127.0.0.1:9"},
-                                     {"VANTELMOR_PROXY", "alice:" + std::string(password) +
-                                                             "@proxy.example:3128"}});
+    const run_result got =
+        run_with({{"VANTELMOR_URL", "http://127.0.0.1:9"},
+                  {"VANTELMOR_PROXY", "alice:" + std::string(password) + "@proxy.example:3128"}});
     EXPECT_NE(got.err.find("[vantelmor-client] VANTELMOR_PROXY=alice:***@proxy.example:3128: no "
                            "http:// at the start; every call fails until it is fixed"),
               std::string::npos)
@@ -160,8 +161,7 @@ TEST(proxy_process, failures_name_the_proxy_and_never_its_password) {
     opts.leaf = make_leaf(ca);
     tls_server service(opts);
     const std::string base = "https://localhost:" + port_text(service.port());
-    const run_result got =
-        run_with({{"VANTELMOR_URL", base}, {"VANTELMOR_CA_FILE", "/dev/null"}});
+    const run_result got = run_with({{"VANTELMOR_URL", base}, {"VANTELMOR_CA_FILE", "/dev/null"}});
     EXPECT_NE(got.err.find("[vantelmor-client] VANTELMOR_CA_FILE=/dev/null: holds no PEM "
                            "certificate; only the built-in roots are trusted\n"),
               std::string::npos)
@@ -186,11 +186,11 @@ TEST(proxy_process, unset_the_start_up_lines_and_requests_are_as_before) {
                          "\n[vantelmor-client] override with VANTELMOR_URL env var\n");
   EXPECT_EQ(got.out, answered("1") + "\n");
   ASSERT_EQ(service.requests().size(), 1u);
-  EXPECT_EQ(service.requests()[0], "POST /verify HTTP/1.1\r\nHost: 127.0.0.1:" +
-                                       port_text(service.port()) +
-                                       "\r\nUser-Agent: vantelmor-client/0.1.0\r\nAccept: */*\r\n"
-                                       "Content-Type: application/json\r\nContent-Length: 2\r\n"
-                                       "\r\n{}");
+  EXPECT_EQ(service.requests()[0],
+            "POST /verify HTTP/1.1\r\nHost: 127.0.0.1:" + port_text(service.port()) +
+                "\r\nUser-Agent: vantelmor-client/0.1.0\r\nAccept: */*\r\n"
+                "Content-Type: application/json\r\nContent-Length: 2\r\n"
+                "\r\n{}");
 }
 
 }  // namespace

@@ -40,23 +40,24 @@ proxy proxy_at(const std::string& url) {
 
 client_settings through(const std::string& proxy_url,
                         std::shared_ptr<const tls::tls_config> config = nullptr,
-                        std::chrono::nanoseconds connect = 5s, std::chrono::nanoseconds overall = 10s,
+                        std::chrono::nanoseconds connect = 5s,
+                        std::chrono::nanoseconds overall = 10s,
                         net::resolver resolve = net::system_resolve) {
   return client_settings{
       .connect_limit = connect,
       .overall_limit = overall,
       .user_agent = std::string(agent),
-      .open_stream = proxied_streams(proxy_at(proxy_url), std::move(resolve),
-                                     config ? trusting(std::move(config))
-                                            : tls_source(tls::shared_tls_config))};
+      .open_stream = proxied_streams(
+          proxy_at(proxy_url), std::move(resolve),
+          config ? trusting(std::move(config)) : tls_source(tls::shared_tls_config))};
 }
 
 // Each step as "step: detail".
 class step_recorder final : public exchange_observer {
  public:
   void on_step(exchange_step step, std::string_view detail) override {
-    static constexpr const char* names[] = {"looking_up", "connecting", "securing",
-                                            "request_sent", "redirected"};
+    static constexpr const char* names[] = {"looking_up", "connecting", "securing", "request_sent",
+                                            "redirected"};
     steps.push_back(std::string(names[int(step)]) + ": " + std::string(detail));
   }
   void on_body_bytes(std::uint64_t, std::optional<std::uint64_t>) override {}
@@ -156,9 +157,9 @@ TEST(proxy, a_tunnel_carries_the_request_bytes_of_a_direct_call) {
                        ? ""
                        : "Proxy-Authorization: Basic " + base64_encode("alice:s3cret") + "\r\n") +
                   "\r\n");
-    EXPECT_EQ(steps.steps, (std::vector<std::string>{
-                               "connecting: 127.0.0.1:" + port_text(proxy.port()) + " for " + target,
-                               "request_sent: "}));
+    EXPECT_EQ(steps.steps, (std::vector<std::string>{"connecting: 127.0.0.1:" +
+                                                         port_text(proxy.port()) + " for " + target,
+                                                     "request_sent: "}));
   }
 }
 
@@ -219,17 +220,17 @@ TEST(proxy, the_proxy_name_is_looked_up_and_the_service_name_is_not) {
   };
   step_recorder steps;
   const std::string url = "http://localhost:" + port_text(service.port()) + "/verify";
-  EXPECT_EQ(post(url,
-                 through("http://proxy.test:" + port_text(proxy_port), nullptr, 5s, 10s, resolve),
-                 &steps),
-            "response 200: ok");
+  EXPECT_EQ(
+      post(url, through("http://proxy.test:" + port_text(proxy_port), nullptr, 5s, 10s, resolve),
+           &steps),
+      "response 200: ok");
   std::lock_guard lock(*mu);
   EXPECT_EQ(*asked, std::vector<std::string>{"proxy.test " + port_text(proxy_port)});
   EXPECT_EQ(steps.steps.at(0), "looking_up: proxy.test");
   EXPECT_EQ(steps.steps.at(1), "connecting: proxy.test:" + port_text(proxy_port) +
                                    " for localhost:" + port_text(service.port()));
-  EXPECT_TRUE(proxy.requests().at(0).starts_with("CONNECT localhost:" +
-                                                 port_text(service.port()) + " HTTP/1.1\r\n"));
+  EXPECT_TRUE(proxy.requests().at(0).starts_with("CONNECT localhost:" + port_text(service.port()) +
+                                                 " HTTP/1.1\r\n"));
 }
 
 TEST(proxy, a_redirect_goes_through_the_proxy_too) {
@@ -268,21 +269,29 @@ TEST(proxy, each_way_a_proxy_fails_has_its_own_text) {
        {read_request(), send("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n")},
        "",
        "refused the tunnel: CONNECT answered with HTTP 403"},
-      {"a close before answering", {read_request(), close_connection()}, "",
+      {"a close before answering",
+       {read_request(), close_connection()},
+       "",
        "closed the connection before answering CONNECT"},
-      {"a close inside the answer", {read_request(), send("HTTP/1.1 200 Conn"), close_connection()},
-       "", "closed the connection before answering CONNECT"},
+      {"a close inside the answer",
+       {read_request(), send("HTTP/1.1 200 Conn"), close_connection()},
+       "",
+       "closed the connection before answering CONNECT"},
       {"a reset",
        {read_request(), reset_connection()},
        "",
        "closed the connection before answering CONNECT: Connection reset by peer (os error 104)"},
-      {"no HTTP answer", {read_request(), send("SSH-2.0-OpenSSH\r\n\r\n")}, "",
+      {"no HTTP answer",
+       {read_request(), send("SSH-2.0-OpenSSH\r\n\r\n")},
+       "",
        "sent a malformed answer to CONNECT: Bad Status: Wrong number of tokens in status line"},
       {"bytes after the answer",
        {read_request(), send("HTTP/1.1 200 Connection established\r\n\r\nHTTP/1.1 200 OK\r\n")},
        "",
        "sent a malformed answer to CONNECT: it sent bytes after its answer"},
-      {"no answer within the connect limit", {read_request(), hold()}, "",
+      {"no answer within the connect limit",
+       {read_request(), hold()},
+       "",
        "did not answer CONNECT in time"},
   };
   for (const row& r : rows) {
@@ -291,8 +300,7 @@ TEST(proxy, each_way_a_proxy_fails_has_its_own_text) {
     proxy.on_connection(r.script);
     const std::string proxy_url =
         "http://" + r.credentials + "127.0.0.1:" + port_text(proxy.port());
-    const std::string shown = "http://" +
-                              (r.credentials.empty() ? "" : std::string("alice:***@")) +
+    const std::string shown = "http://" + (r.credentials.empty() ? "" : std::string("alice:***@")) +
                               "127.0.0.1:" + port_text(proxy.port()) + "/";
     const std::string url = "http://127.0.0.1:9/verify";
     const std::string got = post(url, through(proxy_url, nullptr, 300ms, 10s));
@@ -323,9 +331,10 @@ TEST(proxy, the_overall_limit_bounds_the_connect_answer_and_the_tunnelled_exchan
     proxy.on_connection({read_request(), hold()});
     const auto started = std::chrono::steady_clock::now();
     const std::string url = "http://127.0.0.1:9/verify";
-    EXPECT_EQ(post(url, through("http://127.0.0.1:" + port_text(proxy.port()), nullptr, 10s, 300ms)),
-              "failure: " + url + ": Proxy Failed: proxy http://127.0.0.1:" +
-                  port_text(proxy.port()) + "/ did not answer CONNECT in time");
+    EXPECT_EQ(
+        post(url, through("http://127.0.0.1:" + port_text(proxy.port()), nullptr, 10s, 300ms)),
+        "failure: " + url + ": Proxy Failed: proxy http://127.0.0.1:" + port_text(proxy.port()) +
+            "/ did not answer CONNECT in time");
     EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
   }
   {
@@ -349,9 +358,10 @@ TEST(proxy, an_unusable_setting_fails_every_connection) {
                                  .overall_limit = 10s,
                                  .user_agent = std::string(agent),
                                  .open_stream = unusable_proxy_streams("https://p:1", why.error())};
-  EXPECT_EQ(post("http://127.0.0.1:9/verify", settings),
-            "failure: http://127.0.0.1:9/verify: Proxy Failed: proxy https://p:1 is not usable: the "
-            "scheme 'https' is not http: a proxy is reached in plain HTTP");
+  EXPECT_EQ(
+      post("http://127.0.0.1:9/verify", settings),
+      "failure: http://127.0.0.1:9/verify: Proxy Failed: proxy https://p:1 is not usable: the "
+      "scheme 'https' is not http: a proxy is reached in plain HTTP");
 }
 
 }  // namespace

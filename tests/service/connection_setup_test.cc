@@ -47,8 +47,9 @@ std::vector<std::string> lines_of(const char* proxy, const char* ca_file) {
 TEST(connection_setup, one_start_up_line_per_setting_that_is_set) {
   EXPECT_EQ(lines_of(nullptr, nullptr), std::vector<std::string>{});
   EXPECT_EQ(lines_of("", ""), std::vector<std::string>{});
-  EXPECT_EQ(lines_of("http://alice:s3cret@127.0.0.1:3128", nullptr),
-            std::vector<std::string>{"[vantelmor-client] proxy: http://alice:***@127.0.0.1:3128/\n"});
+  EXPECT_EQ(
+      lines_of("http://alice:s3cret@127.0.0.1:3128", nullptr),
+      std::vector<std::string>{"[vantelmor-client] proxy: http://alice:***@127.0.0.1:3128/\n"});
   EXPECT_EQ(lines_of("https://alice:s3cret@proxy.example:1", nullptr),
             std::vector<std::string>{
                 "[vantelmor-client] VANTELMOR_PROXY=https://alice:***@proxy.example:1: the scheme "
@@ -73,13 +74,13 @@ TEST(connection_setup, one_start_up_line_per_setting_that_is_set) {
             std::vector<std::string>{"[vantelmor-client] VANTELMOR_CA_FILE=" + none +
                                      ": holds no PEM certificate" + built_in_only});
   EXPECT_EQ(lines_of(nullptr, missing.c_str()),
-            std::vector<std::string>{
-                "[vantelmor-client] VANTELMOR_CA_FILE=" + missing +
-                ": cannot be read: No such file or directory (os error 2)" + built_in_only});
-  EXPECT_EQ(lines_of(nullptr, shown_dir.c_str()),
-            std::vector<std::string>{"[vantelmor-client] VANTELMOR_CA_FILE=" + shown_dir +
-                                     ": cannot be read: Is a directory (os error 21)" +
+            std::vector<std::string>{"[vantelmor-client] VANTELMOR_CA_FILE=" + missing +
+                                     ": cannot be read: No such file or directory (os error 2)" +
                                      built_in_only});
+  EXPECT_EQ(
+      lines_of(nullptr, shown_dir.c_str()),
+      std::vector<std::string>{"[vantelmor-client] VANTELMOR_CA_FILE=" + shown_dir +
+                               ": cannot be read: Is a directory (os error 21)" + built_in_only});
   // The proxy's line first, then the CA file's.
   const std::vector<std::string> lines = lines_of("http://127.0.0.1:3128", both.c_str());
   ASSERT_EQ(lines.size(), 2u);
@@ -91,7 +92,8 @@ TEST(connection_setup, the_ca_file_is_trusted_beside_the_built_in_roots) {
   const test_support::test_cert ca = test_support::make_test_ca("vantelmor private CA");
   const scratch_folder folder;
   const std::string ca_file = folder.file("ca.pem", ca.pem());
-  const std::string no_ca_file = folder.file("other.pem", test_support::make_test_ca("other").pem());
+  const std::string no_ca_file =
+      folder.file("other.pem", test_support::make_test_ca("other").pem());
   test_support::connect_proxy proxy;
   struct row {
     const char* proxy;
@@ -99,9 +101,9 @@ TEST(connection_setup, the_ca_file_is_trusted_beside_the_built_in_roots) {
     bool trusted;
   };
   const std::string proxy_url = proxy.url();
-  for (const row& r : {row{nullptr, ca_file, true}, row{nullptr, no_ca_file, false},
-                       row{proxy_url.c_str(), ca_file, true},
-                       row{proxy_url.c_str(), no_ca_file, false}}) {
+  for (const row& r :
+       {row{nullptr, ca_file, true}, row{nullptr, no_ca_file, false},
+        row{proxy_url.c_str(), ca_file, true}, row{proxy_url.c_str(), no_ca_file, false}}) {
     SCOPED_TRACE(r.ca_file + (r.proxy ? " through the proxy" : ""));
     test_support::tls_server_options opts;
     opts.leaf = test_support::make_leaf(ca);
