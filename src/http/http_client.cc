@@ -190,8 +190,8 @@ opened_stream over_tcp(net::unique_fd tcp, const connection_target& to, const tl
   tell_step(to, exchange_step::securing, to.host);
   auto config = tls();
   if (!config) return base::unexpected(from_tls_error(std::move(config.error())));
-  auto secured =
-      tls::connect_tls(std::move(*config), std::move(tcp), to.server_name, to.overall, watch);
+  auto secured = tls::connect_tls(std::move(*config), std::move(tcp), to.server_name, to.overall,
+                                  watch, to.port);
   if (!secured) return base::unexpected(from_tls_error(std::move(secured.error())));
   return std::move(*secured);
 }

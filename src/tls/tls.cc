@@ -404,7 +404,7 @@ namespace {
 
 base::result<std::unique_ptr<net::byte_stream>, setup_error> connect_with(
     std::shared_ptr<const tls_config> config, net::unique_fd fd, std::string_view server_name,
-    const net::deadline& until, net::side_watch* watch) {
+    const net::deadline& until, net::side_watch* watch, std::uint16_t port) {
   // The caller has already taken the brackets off an IPv6 address.
   const std::string name(server_name);
   const bool is_ip = is_ip_address(name);
@@ -415,7 +415,7 @@ base::result<std::unique_ptr<net::byte_stream>, setup_error> connect_with(
   auto state = std::make_unique<connection_state>();
   state->config = config;
   state->expected_name = name;
-  state->cache_key = base::fill("{}:{}", name, peer_port(fd.get()));
+  state->cache_key = base::fill("{}:{}", name, port != 0 ? int(port) : peer_port(fd.get()));
 
   ERR_clear_error();
   ssl_ptr ssl(SSL_new(config->ctx()));
@@ -463,8 +463,8 @@ base::result<std::unique_ptr<net::byte_stream>, setup_error> connect_with(
 
 base::result<std::unique_ptr<net::byte_stream>, setup_error> connect_tls(
     std::shared_ptr<const tls_config> config, net::unique_fd socket, std::string_view server_name,
-    const net::deadline& until, net::side_watch* watch) {
-  return connect_with(std::move(config), std::move(socket), server_name, until, watch);
+    const net::deadline& until, net::side_watch* watch, std::uint16_t port) {
+  return connect_with(std::move(config), std::move(socket), server_name, until, watch, port);
 }
 
 }  // namespace tls

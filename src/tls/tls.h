@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -82,8 +83,12 @@ std::size_t trust_anchor_count(const tls_config& config);
 // failed"); a failed handshake gives handshake ("tls connection init failed"),
 // with the TLS error, "unexpected end of file" or the socket error (EAGAIN for
 // a handshake that outlasts the deadline) as cause.
+//
+// Sessions are cached under the server name and `port`, the server's port;
+// 0 takes the port of the socket's peer, which is the server's unless the
+// socket is a proxy's tunnel.
 [[nodiscard]] base::result<std::unique_ptr<net::byte_stream>, setup_error> connect_tls(
     std::shared_ptr<const tls_config> config, net::unique_fd socket, std::string_view server_name,
-    const net::deadline& until, net::side_watch* watch = nullptr);
+    const net::deadline& until, net::side_watch* watch = nullptr, std::uint16_t port = 0);
 
 }  // namespace tls

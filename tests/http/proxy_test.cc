@@ -203,6 +203,33 @@ TEST(proxy, https_goes_through_the_tunnel_with_the_service_name_verified) {
   }
 }
 
+TEST(proxy, sessions_are_resumed_per_service_not_per_proxy) {
+  const test_cert ca = make_test_ca();
+  auto made = tls::make_tls_config(tls::trust_anchors_pem(), ca.pem());
+  ASSERT_TRUE(made);
+  connect_proxy proxy;
+  tls_server_options opts;
+  opts.leaf = make_leaf(ca);
+  opts.read_http_request = true;
+  opts.answer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+  opts.connections = 2;
+  tls_server a(opts);
+  opts.connections = 1;
+  tls_server b(opts);
+  const client_settings settings = through(proxy.url(), *made);
+  const auto url = [](const tls_server& s) {
+    return "https://localhost:" + port_text(s.port()) + "/verify";
+  };
+  // Both behind the one proxy port: B's session must not take A's place.
+  EXPECT_EQ(post(url(a), settings), "response 200: ok");
+  EXPECT_EQ(post(url(b), settings), "response 200: ok");
+  EXPECT_EQ(post(url(a), settings), "response 200: ok");
+  const auto records = a.finish();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_FALSE(records[0].session_reused);
+  EXPECT_TRUE(records[1].session_reused);
+}
+
 TEST(proxy, the_proxy_name_is_looked_up_and_the_service_name_is_not) {
   connect_proxy proxy;
   loopback_server service;
