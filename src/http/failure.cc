@@ -22,6 +22,7 @@ constexpr base::text_table<failure_kind> kind_texts{{
     {failure_kind::bad_status, "Bad Status"},
     {failure_kind::bad_header, "Bad Header"},
     {failure_kind::io, "Network Error"},
+    {failure_kind::proxy, "Proxy Failed"},
 }};
 
 // The messages and causes of failures, each naming one thing or nothing.
@@ -45,6 +46,17 @@ enum class message {
   connect_timed_out,
   read_timed_out,
   call_abandoned,
+  proxy_unusable,
+  proxy_unreachable,
+  proxy_timed_out,
+  proxy_closed,
+  proxy_stream_failed,
+  proxy_bad_answer,
+  proxy_early_bytes,
+  proxy_needs_credentials,
+  proxy_refused_credentials,
+  proxy_refused,
+  proxy_status,
   count_
 };
 
@@ -68,6 +80,25 @@ constexpr base::text_table<message, 1> messages{{
     {message::connect_timed_out, "connection timed out", base::holes::none},
     {message::read_timed_out, "timed out reading response", base::holes::none},
     {message::call_abandoned, "call abandoned", base::holes::none},
+    {message::proxy_unusable, "proxy {} is not usable"},
+    {message::proxy_unreachable, "cannot connect to proxy {}"},
+    {message::proxy_timed_out, "proxy {} did not answer CONNECT in time"},
+    {message::proxy_closed, "proxy {} closed the connection before answering CONNECT"},
+    {message::proxy_stream_failed, "proxy {} failed during CONNECT"},
+    {message::proxy_bad_answer, "proxy {} sent a malformed answer to CONNECT"},
+    {message::proxy_early_bytes, "it sent bytes after its answer", base::holes::none},
+    {message::proxy_needs_credentials, "proxy {} requires credentials (HTTP 407)"},
+    {message::proxy_refused_credentials, "proxy {} did not accept the credentials (HTTP 407)"},
+    {message::proxy_refused, "proxy {} refused the tunnel"},
+    {message::proxy_status, "CONNECT answered with HTTP {}"},
+}};
+
+// Why a VANTELMOR_PROXY value cannot be used.
+constexpr base::text_table<proxy_error::reason, 1> proxy_error_texts{{
+    {proxy_error::reason::no_scheme, "no http:// at the start", base::holes::none},
+    {proxy_error::reason::not_a_url, "not a usable URL: {}"},
+    {proxy_error::reason::not_http,
+     "the scheme '{}' is not http: a proxy is reached in plain HTTP"},
 }};
 
 std::string fixed(message which) { return messages.fill(which, ""); }
@@ -113,6 +144,14 @@ failure_sign handshake_sign(const net::error& cause) {
     return failure_sign::plain_http_answer;
   }
   return failure_sign::none;
+}
+
+// A failure of the connection through the proxy at `proxy_url`.
+failure proxy_failure(message which, std::string_view proxy_url,
+                      std::optional<std::string> cause = std::nullopt) {
+  return failure{.kind = failure_kind::proxy,
+                 .message = messages.fill(which, proxy_url),
+                 .cause = std::move(cause)};
 }
 
 }  // namespace
@@ -275,6 +314,55 @@ failure head_unterminated_failure(std::string_view bytes) {
 failure too_many_headers_failure(std::size_t max_count) {
   return failure{.kind = failure_kind::bad_header,
                  .message = messages.fill(message::too_many_headers, max_count)};
+}
+
+failure proxy_unusable_failure(std::string_view proxy_url, const proxy_error& e) {
+  return proxy_failure(message::proxy_unusable, proxy_url, e.text());
+}
+
+failure proxy_unreachable_failure(std::string_view proxy_url, const failure& setup) {
+  failure without_url = setup;
+  without_url.url.reset();
+  return proxy_failure(message::proxy_unreachable, proxy_url, without_url.display_text());
+}
+
+failure proxy_timed_out_failure(std::string_view proxy_url) {
+  return proxy_failure(message::proxy_timed_out, proxy_url);
+}
+
+failure proxy_closed_failure(std::string_view proxy_url, const net::error* reset) {
+  return proxy_failure(message::proxy_closed, proxy_url,
+                       reset != nullptr ? std::optional(cause_text(*reset)) : std::nullopt);
+}
+
+failure proxy_stream_failure(std::string_view proxy_url, const net::error& e) {
+  return proxy_failure(message::proxy_stream_failed, proxy_url, cause_text(e));
+}
+
+failure proxy_bad_answer_failure(std::string_view proxy_url, const failure& head) {
+  failure without_url = head;
+  without_url.url.reset();
+  return proxy_failure(message::proxy_bad_answer, proxy_url, without_url.display_text());
+}
+
+failure proxy_early_bytes_failure(std::string_view proxy_url) {
+  return proxy_failure(message::proxy_bad_answer, proxy_url, fixed(message::proxy_early_bytes));
+}
+
+failure proxy_status_failure(std::string_view proxy_url, std::uint16_t code,
+                             bool sent_credentials) {
+  if (code == 407) {
+    return proxy_failure(
+        sent_credentials ? message::proxy_refused_credentials : message::proxy_needs_credentials,
+        proxy_url);
+  }
+  return proxy_failure(message::proxy_refused, proxy_url,
+                       messages.fill(message::proxy_status, code));
+}
+
+std::string proxy_error::text() const {
+  return proxy_error_texts.fill(
+      why, why == reason::not_http ? scheme : std::string(url::error_text(url)));
 }
 
 std::string status_error::text() const { return status_texts.fill(why, code); }

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "http/proxy.h"
 #include "net/error.h"
 #include "tls/tls.h"
 #include "url/url.h"
@@ -22,6 +23,7 @@ enum class failure_kind {
   bad_status,
   bad_header,
   io,
+  proxy,
   count_
 };
 
@@ -101,5 +103,30 @@ failure head_line_too_long_failure(std::size_t max_bytes);  // "header field lon
 // stream ended in, as decimal numbers.
 failure head_unterminated_failure(std::string_view bytes);
 failure too_many_headers_failure(std::size_t max_count);  // "more than {} header fields ..."
+
+// The failures of a connection through a proxy (kind "Proxy Failed"), each
+// naming the proxy by its URL as shown (`proxy_url`, password masked).
+// "proxy {} is not usable: <why>": VANTELMOR_PROXY cannot be used.
+failure proxy_unusable_failure(std::string_view proxy_url, const proxy_error& e);
+// "cannot connect to proxy {}: <the failure without URL>": its name did not
+// resolve, or no address of it accepted in time.
+failure proxy_unreachable_failure(std::string_view proxy_url, const failure& setup);
+// "proxy {} did not answer CONNECT in time": the connect limit passed first.
+failure proxy_timed_out_failure(std::string_view proxy_url);
+// "proxy {} closed the connection before answering CONNECT", with the
+// system's text when it reset the connection.
+failure proxy_closed_failure(std::string_view proxy_url, const net::error* reset = nullptr);
+// "proxy {} failed during CONNECT: <cause_text>": another error of the
+// connection while the tunnel was asked for.
+failure proxy_stream_failure(std::string_view proxy_url, const net::error& e);
+// "proxy {} sent a malformed answer to CONNECT: <head failure>": the answer's
+// head does not parse (`head` without URL), or bytes followed it.
+failure proxy_bad_answer_failure(std::string_view proxy_url, const failure& head);
+failure proxy_early_bytes_failure(std::string_view proxy_url);
+// A status other than 2xx: 407 as "proxy {} requires credentials (HTTP 407)",
+// or "proxy {} did not accept the credentials (HTTP 407)" when they were
+// sent; any other as "proxy {} refused the tunnel: CONNECT answered with
+// HTTP {}".
+failure proxy_status_failure(std::string_view proxy_url, std::uint16_t code, bool sent_credentials);
 
 }  // namespace http

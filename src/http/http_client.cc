@@ -1,6 +1,7 @@
 #include "http/http_client.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "base/fill.h"
 #include "http/base64.h"
@@ -31,7 +32,8 @@ struct client_internals {
         .connect_by = net::deadline(
             std::min(net::deadline::after(c.settings_.connect_limit).at(), overall.at())),
         .overall = overall,
-        .options = c.options_};
+        .options = c.options_,
+        .user_agent = c.settings_.user_agent};
     auto stream = c.settings_.open_stream(target);
     if (!stream) return base::unexpected(std::move(stream.error()));
     return std::make_unique<net::buffered_stream>(std::move(*stream), overall);
@@ -168,36 +170,133 @@ struct client_internals {
   }
 };
 
+namespace {
+
+using opened_stream = base::result<std::unique_ptr<net::byte_stream>, failure>;
+
+// Tells the observer of a send, when it has one, that `step` begins.
+void tell_step(const connection_target& to, exchange_step step, std::string_view detail) {
+  if (to.options.observer != nullptr) to.options.observer->on_step(step, detail);
+}
+
+// The connected TCP socket `tcp` as the target's stream: as it is for http,
+// with TLS for https.
+opened_stream over_tcp(net::unique_fd tcp, const connection_target& to, const tls_source& tls) {
+  net::side_watch* watch = to.options.watch;
+  if (to.scheme != "https") {
+    return std::unique_ptr<net::byte_stream>(
+        std::make_unique<net::tcp_stream>(std::move(tcp), watch));
+  }
+  tell_step(to, exchange_step::securing, to.host);
+  auto config = tls();
+  if (!config) return base::unexpected(from_tls_error(std::move(config.error())));
+  auto secured = tls::connect_tls(std::move(*config), std::move(tcp), to.server_name, to.overall,
+                                  watch, to.port);
+  if (!secured) return base::unexpected(from_tls_error(std::move(secured.error())));
+  return std::move(*secured);
+}
+
+// A connection error while the tunnel was asked for, as the proxy's failure.
+failure tunnel_failure(const proxy& via, const net::error& e) {
+  using what = net::error::what;
+  if (e.failed == what::abandoned) return abandoned_failure();
+  if (e.failed == what::timed_out) return proxy_timed_out_failure(via.shown_url);
+  if (e.failed == what::os && (e.code == ECONNRESET || e.code == ECONNABORTED || e.code == EPIPE)) {
+    return proxy_closed_failure(via.shown_url, &e);
+  }
+  return proxy_stream_failure(via.shown_url, e);
+}
+
+// Asks the proxy, over `tcp`, for a tunnel to the target, by the target's
+// connect_by: the socket again once the proxy answered with a 2xx status and
+// nothing after its head, ready for the request (or the TLS handshake).
+base::result<net::unique_fd, failure> open_tunnel(const proxy& via, const connection_target& to,
+                                                  net::unique_fd tcp) {
+  auto owned = std::make_unique<net::tcp_stream>(std::move(tcp), to.options.watch);
+  net::tcp_stream& socket = *owned;
+  net::buffered_stream conn(std::move(owned), to.connect_by);
+  auto wrote = conn.write_all(connect_head(to.host, to.port, to.user_agent, via.authorization));
+  if (!wrote) return base::unexpected(tunnel_failure(via, wrote.error()));
+  head_parser parser;
+  for (;;) {
+    head_parser::step step = parser.feed(conn.buffered());
+    conn.consume(step.used);
+    if (step.what == head_parser::step::status::error) {
+      return base::unexpected(proxy_bad_answer_failure(via.shown_url, step.error.fail));
+    }
+    if (step.what == head_parser::step::status::complete) {
+      const std::uint16_t code = step.head.status.code;
+      if (code < 200 || code > 299) {
+        return base::unexpected(
+            proxy_status_failure(via.shown_url, code, !via.authorization.empty()));
+      }
+      // Neither the service nor its TLS speaks before the client does: a
+      // byte here would be taken for the service's.
+      if (!conn.buffered().empty()) {
+        return base::unexpected(proxy_early_bytes_failure(via.shown_url));
+      }
+      return socket.release();
+    }
+    auto n = conn.fill();
+    if (!n) return base::unexpected(tunnel_failure(via, n.error()));
+    if (*n == 0) return base::unexpected(proxy_closed_failure(via.shown_url));
+  }
+}
+
+}  // namespace
+
 stream_opener network_streams(net::resolver resolve, tls_source tls) {
-  return
-      [resolve = std::move(resolve), tls = std::move(tls)](
-          const connection_target& to) -> base::result<std::unique_ptr<net::byte_stream>, failure> {
-        net::side_watch* watch = to.options.watch;
-        exchange_observer* observer = to.options.observer;
-        const auto tell = [observer](exchange_step step, std::string_view detail) {
-          if (observer != nullptr) observer->on_step(step, detail);
-        };
-        if (watch != nullptr && watch->abandoned()) return base::unexpected(abandoned_failure());
-        if (net::needs_lookup(to.host)) tell(exchange_step::looking_up, net::bare_host(to.host));
-        auto addresses = net::resolve_host(to.host, to.port, to.connect_by, resolve, watch);
-        if (!addresses) return base::unexpected(from_net_error(addresses.error()));
-        tell(exchange_step::connecting, base::fill("{}:{}", to.host, to.port));
-        auto tcp = net::connect_to(*addresses, to.connect_by, watch);
-        if (!tcp) return base::unexpected(from_net_error(tcp.error()));
-        // A connect that completes at the deadline itself leaves no time for the rest.
-        if (to.overall.expired()) return base::unexpected(deadline_passed_failure());
-        if (to.scheme != "https") {
-          return std::unique_ptr<net::byte_stream>(
-              std::make_unique<net::tcp_stream>(std::move(*tcp), watch));
-        }
-        tell(exchange_step::securing, to.host);
-        auto config = tls();
-        if (!config) return base::unexpected(from_tls_error(std::move(config.error())));
-        auto secured = tls::connect_tls(std::move(*config), std::move(*tcp), to.server_name,
-                                        to.overall, watch);
-        if (!secured) return base::unexpected(from_tls_error(std::move(secured.error())));
-        return std::move(*secured);
-      };
+  return [resolve = std::move(resolve),
+          tls = std::move(tls)](const connection_target& to) -> opened_stream {
+    net::side_watch* watch = to.options.watch;
+    if (watch != nullptr && watch->abandoned()) return base::unexpected(abandoned_failure());
+    if (net::needs_lookup(to.host)) {
+      tell_step(to, exchange_step::looking_up, net::bare_host(to.host));
+    }
+    auto addresses = net::resolve_host(to.host, to.port, to.connect_by, resolve, watch);
+    if (!addresses) return base::unexpected(from_net_error(addresses.error()));
+    tell_step(to, exchange_step::connecting, base::fill("{}:{}", to.host, to.port));
+    auto tcp = net::connect_to(*addresses, to.connect_by, watch);
+    if (!tcp) return base::unexpected(from_net_error(tcp.error()));
+    // A connect that completes at the deadline itself leaves no time for the rest.
+    if (to.overall.expired()) return base::unexpected(deadline_passed_failure());
+    return over_tcp(std::move(*tcp), to, tls);
+  };
+}
+
+stream_opener proxied_streams(proxy via, net::resolver resolve, tls_source tls) {
+  return [via = std::move(via), resolve = std::move(resolve),
+          tls = std::move(tls)](const connection_target& to) -> opened_stream {
+    net::side_watch* watch = to.options.watch;
+    if (watch != nullptr && watch->abandoned()) return base::unexpected(abandoned_failure());
+    const auto unreachable = [&via](const net::error& e) {
+      if (e.failed == net::error::what::abandoned ||
+          e.failed == net::error::what::connect_abandoned) {
+        return abandoned_failure();
+      }
+      return proxy_unreachable_failure(via.shown_url, from_net_error(e));
+    };
+    if (net::needs_lookup(via.host)) {
+      tell_step(to, exchange_step::looking_up, net::bare_host(via.host));
+    }
+    auto addresses = net::resolve_host(via.host, via.port, to.connect_by, resolve, watch);
+    if (!addresses) return base::unexpected(unreachable(addresses.error()));
+    tell_step(to, exchange_step::connecting,
+              base::fill("{}:{} for {}:{}", via.host, via.port, to.host, to.port));
+    auto tcp = net::connect_to(*addresses, to.connect_by, watch);
+    if (!tcp) return base::unexpected(unreachable(tcp.error()));
+    auto tunnel = open_tunnel(via, to, std::move(*tcp));
+    if (!tunnel) return base::unexpected(std::move(tunnel.error()));
+    if (to.overall.expired()) return base::unexpected(deadline_passed_failure());
+    return over_tcp(std::move(*tunnel), to, tls);
+  };
+}
+
+stream_opener unusable_proxy_streams(std::string shown_value, proxy_error why) {
+  return [shown = std::move(shown_value),
+          why = std::move(why)](const connection_target&) -> opened_stream {
+    return base::unexpected(proxy_unusable_failure(shown, why));
+  };
 }
 
 base::result<response, failure> client::send(const request& req, std::string_view body) {

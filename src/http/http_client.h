@@ -15,6 +15,7 @@
 #include "http/http_request.h"
 #include "http/http_response.h"
 #include "http/idle_connections.h"
+#include "http/proxy.h"
 #include "net/buffered_stream.h"
 #include "net/socket.h"
 #include "tls/tls.h"
@@ -58,10 +59,11 @@ struct connection_target {
   std::string_view scheme;  // "http" or "https"
   std::string_view host;    // as the URL serialises it, IPv6 in square brackets
   std::uint16_t port;
-  std::string_view server_name;  // the host as TLS names it: no square brackets
-  net::deadline connect_by;      // the end of the connection setup (lookup and TCP connect)
-  net::deadline overall;         // the end of the whole send
-  exchange_options options;      // the send's watch and observer
+  std::string_view server_name;   // the host as TLS names it: no square brackets
+  net::deadline connect_by;       // the end of the connection setup (lookup and TCP connect)
+  net::deadline overall;          // the end of the whole send
+  exchange_options options;       // the send's watch and observer
+  std::string_view user_agent{};  // the client's, for a proxy's CONNECT request
 };
 
 // How a client opens each new connection: the stream, or the failure that
@@ -81,6 +83,25 @@ using tls_source =
 // handshake as each begins. A send its watch gave up opens nothing; a connect
 // that completes at the overall deadline fails as a deadline passed.
 stream_opener network_streams(net::resolver resolve, tls_source tls);
+
+// Connections through the HTTP proxy `via`: its name looked up with `resolve`
+// and a TCP connection made to it, then a CONNECT tunnel asked for to the
+// target's host and port (its name is the proxy's to look up), and through
+// the tunnel the connection as network_streams makes it: the bytes as they
+// are for http, TLS with the target's server name for https. The connect
+// limit (the target's connect_by) covers the lookup, the TCP connect and the
+// proxy's answer to CONNECT. The observer hears of the lookup, of
+// "connecting" as "PROXYHOST:PORT for HOST:PORT", and of the TLS handshake.
+// The proxy's own failures are "Proxy Failed", naming it by via.shown_url: a
+// proxy that cannot be reached, that closes, stalls, answers with something
+// that is no HTTP head or with a status other than 2xx (407 telling whether
+// credentials were sent), or that sends bytes after its answer.
+stream_opener proxied_streams(proxy via, net::resolver resolve, tls_source tls);
+
+// Connections that all fail with proxy_unusable_failure: the proxy the user
+// set cannot be used, and no connection goes around it. `shown_value` is the
+// setting as it may be shown (masked).
+stream_opener unusable_proxy_streams(std::string shown_value, proxy_error why);
 
 // What a client is built with: its limits, its user agent and how it opens
 // connections. The program's come from main; tests build theirs the same way.
@@ -132,7 +153,8 @@ class response {
   bool body_read_ = false;
 };
 
-// An HTTP/1.1 client for one tool call: never uses a proxy, follows redirects
+// An HTTP/1.1 client for one tool call: reaches a proxy only through the
+// connections its settings open (proxied_streams), follows redirects
 // as the send() contract says, keeps at most one idle connection per scheme,
 // host and port for the redirects of a send. Not shared between calls.
 class client {

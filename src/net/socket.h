@@ -80,6 +80,9 @@ class tcp_stream final : public byte_stream {
   void set_deadline(const deadline& until) override { deadline_ = until; }
 
   int fd() const { return fd_.get(); }
+  // Hands the socket over (to the TLS layer, after a proxy's tunnel is set
+  // up on it); the stream is of no further use.
+  unique_fd release() { return std::move(fd_); }
 
  private:
   unique_fd fd_;

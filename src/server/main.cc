@@ -6,19 +6,19 @@
 #include <csignal>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "base/memory_policy.h"
 #include "base/version.h"
 #include "base/write_fd.h"
 #include "http/http_client.h"
-#include "net/name_lookup.h"
 #include "server/call_log.h"
 #include "server/command_line.h"
 #include "server/line_reader.h"
 #include "server/message_loop.h"
 #include "server/report_settings.h"
+#include "service/connection_setup.h"
 #include "service/endpoint.h"
-#include "tls/tls.h"
 
 namespace {
 
@@ -37,15 +37,16 @@ void open_closed_standard_streams() {
 }
 
 // The settings of every tool call: 10 s for each connection setup and 30 s
-// for the whole exchange, the program's user agent, names looked up by the
-// system resolver, and https trusting the built-in anchors only (the
-// configuration is built at the first https connection, not at start-up).
-http::client_settings call_settings() {
-  return http::client_settings{
-      .connect_limit = std::chrono::seconds{10},
-      .overall_limit = std::chrono::seconds{30},
-      .user_agent = std::string(base::program_agent),
-      .open_stream = http::network_streams(net::system_resolve, tls::shared_tls_config)};
+// for the whole exchange, the program's user agent, and connections as
+// `connections` makes them: unless VANTELMOR_PROXY or VANTELMOR_CA_FILE say
+// otherwise, names looked up by the system resolver, and https trusting the
+// built-in anchors only (the configuration is built at the first https
+// connection, not at start-up).
+http::client_settings call_settings(service::connection_setup connections) {
+  return http::client_settings{.connect_limit = std::chrono::seconds{10},
+                               .overall_limit = std::chrono::seconds{30},
+                               .user_agent = std::string(base::program_agent),
+                               .open_stream = std::move(connections.open_stream)};
 }
 
 }  // namespace
@@ -69,6 +70,13 @@ int main(int argc, char** argv) {
   }
 
   if (!service::announce_endpoint(STDERR_FILENO)) return 101;
+  // VANTELMOR_PROXY and VANTELMOR_CA_FILE are read once, here; each that is
+  // set says so in a start-up line.
+  service::connection_setup connections = service::read_connection_setup(
+      std::getenv("VANTELMOR_PROXY"), std::getenv("VANTELMOR_CA_FILE"));
+  for (const std::string& line : connections.startup_lines) {
+    if (!base::write_fd(STDERR_FILENO, line)) return 101;
+  }
   // VANTELMOR_LOG is read once, here; the reports' intervals are the
   // defaults of report_settings.
   const server::log_setting log = server::read_log_setting(std::getenv("VANTELMOR_LOG"));
@@ -85,5 +93,6 @@ int main(int argc, char** argv) {
   const server::report_settings reports{.log = log.level};
 
   server::line_reader in(STDIN_FILENO);
-  return server::serve(in, STDOUT_FILENO, STDERR_FILENO, call_settings(), reports);
+  return server::serve(in, STDOUT_FILENO, STDERR_FILENO, call_settings(std::move(connections)),
+                       reports);
 }

@@ -292,22 +292,30 @@ class tls_stream final : public net::byte_stream {
   bool healthy_ = true;
 };
 
-// Reads every certificate of `pem` into a new store.
-base::result<std::pair<x509_store_ptr, std::size_t>, setup_error> load_anchors(
-    std::string_view pem) {
-  x509_store_ptr store(X509_STORE_new());
+// Adds every certificate of `pem` to `store`: how many there were.
+base::result<std::size_t, setup_error> add_anchors(X509_STORE* store, std::string_view pem) {
   bio_ptr bio(BIO_new_mem_buf(pem.data(), int(pem.size())));
-  if (!store || !bio) return unexpected(creation_failure());
+  if (!bio) return unexpected(creation_failure());
   std::size_t count = 0;
   while (x509_ptr cert{PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)}) {
-    if (X509_STORE_add_cert(store.get(), cert.get()) != 1) {
+    if (X509_STORE_add_cert(store, cert.get()) != 1) {
       return unexpected(creation_failure());
     }
     ++count;
   }
   // Reading stops with a "no start line" error at the end of the text.
   ERR_clear_error();
-  return std::pair{std::move(store), count};
+  return count;
+}
+
+// Reads every certificate of `pem` into a new store.
+base::result<std::pair<x509_store_ptr, std::size_t>, setup_error> load_anchors(
+    std::string_view pem) {
+  x509_store_ptr store(X509_STORE_new());
+  if (!store) return unexpected(creation_failure());
+  auto count = add_anchors(store.get(), pem);
+  if (!count) return unexpected(std::move(count.error()));
+  return std::pair{std::move(store), *count};
 }
 
 std::mutex shared_mutex;
@@ -316,7 +324,7 @@ std::shared_ptr<const tls_config> shared_config;  // guarded by shared_mutex
 }  // namespace
 
 base::result<std::shared_ptr<const tls_config>, setup_error> make_tls_config(
-    std::string_view anchors_pem) {
+    std::string_view anchors_pem, std::string_view extra_pem) {
   // The system's OpenSSL configuration file (or one named by OPENSSL_CONF)
   // could change versions, suites or trust; ours is fixed, so it is never read.
   OPENSSL_init_ssl(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr);
@@ -341,7 +349,12 @@ base::result<std::shared_ptr<const tls_config>, setup_error> make_tls_config(
   // on; the default verify paths are never set.
   auto anchors = load_anchors(anchors_pem);
   if (!anchors) return unexpected(std::move(anchors.error()));
-  const std::size_t count = anchors->second;
+  std::size_t count = anchors->second;
+  if (!extra_pem.empty()) {
+    auto added = add_anchors(anchors->first.get(), extra_pem);
+    if (!added) return unexpected(std::move(added.error()));
+    count += *added;
+  }
   SSL_CTX_set_cert_store(c, anchors->first.release());
   SSL_CTX_set_verify(c, SSL_VERIFY_PEER, verify_callback);
 
@@ -363,13 +376,35 @@ base::result<std::shared_ptr<const tls_config>, setup_error> shared_tls_config()
   return shared_config;
 }
 
+struct shared_tls_config_with::state {
+  std::mutex mutex;
+  std::string extra_pem;
+  std::shared_ptr<const tls_config> config;  // guarded by mutex
+};
+
+shared_tls_config_with::shared_tls_config_with(std::string extra_pem)
+    : state_(std::make_shared<state>()) {
+  state_->extra_pem = std::move(extra_pem);
+}
+
+base::result<std::shared_ptr<const tls_config>, setup_error> shared_tls_config_with::operator()()
+    const {
+  std::lock_guard lock(state_->mutex);
+  if (!state_->config) {
+    auto made = make_tls_config(trust_anchors_pem(), state_->extra_pem);
+    if (!made) return unexpected(std::move(made.error()));
+    state_->config = std::move(*made);
+  }
+  return state_->config;
+}
+
 std::size_t trust_anchor_count(const tls_config& config) { return config.anchors(); }
 
 namespace {
 
 base::result<std::unique_ptr<net::byte_stream>, setup_error> connect_with(
     std::shared_ptr<const tls_config> config, net::unique_fd fd, std::string_view server_name,
-    const net::deadline& until, net::side_watch* watch) {
+    const net::deadline& until, net::side_watch* watch, std::uint16_t port) {
   // The caller has already taken the brackets off an IPv6 address.
   const std::string name(server_name);
   const bool is_ip = is_ip_address(name);
@@ -380,7 +415,7 @@ base::result<std::unique_ptr<net::byte_stream>, setup_error> connect_with(
   auto state = std::make_unique<connection_state>();
   state->config = config;
   state->expected_name = name;
-  state->cache_key = base::fill("{}:{}", name, peer_port(fd.get()));
+  state->cache_key = base::fill("{}:{}", name, port != 0 ? int(port) : peer_port(fd.get()));
 
   ERR_clear_error();
   ssl_ptr ssl(SSL_new(config->ctx()));
@@ -428,8 +463,8 @@ base::result<std::unique_ptr<net::byte_stream>, setup_error> connect_with(
 
 base::result<std::unique_ptr<net::byte_stream>, setup_error> connect_tls(
     std::shared_ptr<const tls_config> config, net::unique_fd socket, std::string_view server_name,
-    const net::deadline& until, net::side_watch* watch) {
-  return connect_with(std::move(config), std::move(socket), server_name, until, watch);
+    const net::deadline& until, net::side_watch* watch, std::uint16_t port) {
+  return connect_with(std::move(config), std::move(socket), server_name, until, watch, port);
 }
 
 }  // namespace tls

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -38,15 +39,32 @@ struct setup_error {
 class tls_config;
 
 // The anchors a configuration trusts: the built-in list, or for tests a PEM
-// text of their own.
+// text of their own; and the certificates of `extra_pem` beside them (a
+// user's own certificate authority, see extra_anchors.h).
 [[nodiscard]] base::result<std::shared_ptr<const tls_config>, setup_error> make_tls_config(
-    std::string_view anchors_pem);
+    std::string_view anchors_pem, std::string_view extra_pem = {});
 
 // The configuration of the process, with the built-in trust anchors: built by
 // the first caller (later and concurrent callers wait for it and share it) and
 // kept until the process ends. Fails only if OpenSSL cannot build it; the next
 // call then tries again.
 [[nodiscard]] base::result<std::shared_ptr<const tls_config>, setup_error> shared_tls_config();
+
+// The configuration of the process when the user adds certificates of their
+// own: the built-in anchors and `extra_pem`, built by the first call (later
+// and concurrent calls, from any copy, wait for it and share it) and kept
+// while a copy lives. Fails as shared_tls_config does, and is tried again
+// then.
+class shared_tls_config_with {
+ public:
+  explicit shared_tls_config_with(std::string extra_pem);
+
+  [[nodiscard]] base::result<std::shared_ptr<const tls_config>, setup_error> operator()() const;
+
+ private:
+  struct state;
+  std::shared_ptr<state> state_;
+};
 
 // How many roots a configuration trusts.
 std::size_t trust_anchor_count(const tls_config& config);
@@ -65,8 +83,12 @@ std::size_t trust_anchor_count(const tls_config& config);
 // failed"); a failed handshake gives handshake ("tls connection init failed"),
 // with the TLS error, "unexpected end of file" or the socket error (EAGAIN for
 // a handshake that outlasts the deadline) as cause.
+//
+// Sessions are cached under the server name and `port`, the server's port;
+// 0 takes the port of the socket's peer, which is the server's unless the
+// socket is a proxy's tunnel.
 [[nodiscard]] base::result<std::unique_ptr<net::byte_stream>, setup_error> connect_tls(
     std::shared_ptr<const tls_config> config, net::unique_fd socket, std::string_view server_name,
-    const net::deadline& until, net::side_watch* watch = nullptr);
+    const net::deadline& until, net::side_watch* watch = nullptr, std::uint16_t port = 0);
 
 }  // namespace tls

@@ -1,8 +1,8 @@
 // The program's own time limits, as main hands them to every tool call, not
 // shortened ones: a service that accepts the request and never answers ends
 // the call after the 30 s overall limit, and a name lookup that never returns
-// ends it after the 10 s connect limit. Both run at once, so the test takes
-// about 30 s.
+// ends it after the 10 s connect limit, as does a proxy that never answers
+// CONNECT. All run at once, so the test takes about 30 s.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -33,9 +33,16 @@ TEST(time_limits_process, tool_calls_end_at_the_real_connect_and_overall_limits)
                                   {"LD_PRELOAD", VANTELMOR_BLOCKING_GETADDRINFO},
                                   {"ASAN_OPTIONS", asan_options}});
 
+  loopback_server silent_proxy;
+  silent_proxy.on_connection({read_request(), hold()});
+  const std::string proxy_url = "http://127.0.0.1:" + std::to_string(silent_proxy.port());
+  child_process waits_for_proxy(
+      {{"VANTELMOR_URL", "https://127.0.0.1:9"}, {"VANTELMOR_PROXY", proxy_url}});
+
   const auto started = clock_type::now();
   waits_for_answer.write(call("1"));
   waits_for_lookup.write(call("2"));
+  waits_for_proxy.write(call("3"));
 
   const std::optional<std::string> lookup_reply = waits_for_lookup.read_line(40s);
   const auto lookup_took = clock_type::now() - started;
@@ -44,6 +51,15 @@ TEST(time_limits_process, tool_calls_end_at_the_real_connect_and_overall_limits)
                                "timed out reading response"),
             std::string::npos)
       << *lookup_reply;
+
+  const std::optional<std::string> proxy_reply = waits_for_proxy.read_line(40s);
+  const auto proxy_took = clock_type::now() - started;
+  ASSERT_TRUE(proxy_reply);
+  EXPECT_NE(proxy_reply->find("upstream unreachable: https://127.0.0.1:9/verify: Proxy Failed: "
+                              "proxy " +
+                              proxy_url + "/ did not answer CONNECT in time"),
+            std::string::npos)
+      << *proxy_reply;
 
   const std::optional<std::string> answer_reply = waits_for_answer.read_line(60s);
   const auto answer_took = clock_type::now() - started;
@@ -59,6 +75,8 @@ TEST(time_limits_process, tool_calls_end_at_the_real_connect_and_overall_limits)
   // lengthened limit is seconds away.
   EXPECT_GE(lookup_took, 10s);
   EXPECT_LT(lookup_took, 12s);
+  EXPECT_GE(proxy_took, 10s);
+  EXPECT_LT(proxy_took, 12s);
   EXPECT_GE(answer_took, 30s);
   EXPECT_LT(answer_took, 32s);
 }

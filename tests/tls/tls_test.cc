@@ -353,4 +353,18 @@ TEST(tls_trust, every_built_in_root_is_loaded) {
   EXPECT_GT(blocks, 100u);
 }
 
+TEST(tls_trust, extra_anchors_are_added_to_the_built_in_roots_and_built_once) {
+  const std::size_t built_in = tls::trust_anchor_count(**tls::shared_tls_config());
+  const tls::shared_tls_config_with extra(test_support::make_test_ca("one").pem() +
+                                          test_support::make_test_ca("two").pem());
+  const tls::shared_tls_config_with copy = extra;
+  auto first = extra();
+  auto second = copy();
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(tls::trust_anchor_count(**first), built_in + 2);
+  EXPECT_EQ(first->get(), second->get());
+  EXPECT_NE(first->get(), tls::shared_tls_config()->get());
+}
+
 }  // namespace
