@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -8,6 +9,22 @@
 #endif
 
 namespace json {
+
+// Escapes of the bytes 0x00..0x1F: the five short ones, and \u00xx with
+// lower-case hexadecimal digits for the rest.
+inline constexpr auto control_escapes = [] {
+  std::array<std::array<char, 6>, 32> t{};
+  constexpr char hex[] = "0123456789abcdef";
+  for (int c = 0; c < 32; ++c) {
+    t[c] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
+  }
+  t['\b'] = {'\\', 'b'};
+  t['\t'] = {'\\', 't'};
+  t['\n'] = {'\\', 'n'};
+  t['\f'] = {'\\', 'f'};
+  t['\r'] = {'\\', 'r'};
+  return t;
+}();
 
 // The bytes find_string_special stops at, as a table for the short tail.
 inline constexpr auto string_special = [] {
