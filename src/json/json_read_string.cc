@@ -10,6 +10,7 @@
 #include "json/json_read_string.h"
 #include "json/json_scan.h"
 #include "json/json_tape_reader.h"
+#include "json/json_text_size.h"
 
 namespace json::detail {
 namespace {
@@ -78,18 +79,6 @@ void append_utf8(base::big_array<char>& out, std::uint32_t c) {
 
 }  // namespace
 
-inline void reader::count_escaped(std::uint32_t c) {
-  if (c == '"' || c == '\\') {
-    ++escaped_.quotes;
-  } else if (c < 0x20) {
-    if (c == '\b' || c == '\t' || c == '\n' || c == '\f' || c == '\r') {
-      ++escaped_.short_controls;
-    } else {
-      ++escaped_.other_controls;
-    }
-  }
-}
-
 // Appends the rest of a string to `out`, from the first byte at p_ that
 // cannot stand in it as it is.
 bool reader::parse_string_rest(base::big_array<char>& out) {
@@ -119,50 +108,34 @@ bool reader::parse_string_rest(base::big_array<char>& out) {
 // before the last sixteen bytes of the text.
 inline void reader::parse_string_runs(base::big_array<char>& out) {
 #if defined(__SSE2__)
-  const char* p = p_;
-  while (end_ - p >= 16) {
-    // Sixteen bytes, or the bytes before an escape and up to four that it
-    // stands for.
-    char* o = out.room(20);
-    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const unsigned mask = string_special_mask(chunk);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), chunk);
-    if (mask == 0) {
-      out.commit(16);
-      p += 16;
-      continue;
-    }
-    const auto k = static_cast<std::size_t>(__builtin_ctz(mask));
-    out.commit(k);
-    p += k;
+  // Room for sixteen bytes, or the bytes before an escape and up to four
+  // that it stands for.
+  p_ = copy_string_runs<20>(p_, end_, out, [this, &out](const char* p, char* o) -> std::size_t {
     // A backslash that ends the text is left to parse_string_rest, which
     // says so: the byte after it is read only when there is one.
-    if (*p != '\\' || end_ - p < 2) break;
+    if (*p != '\\' || end_ - p < 2) return 0;
     const char plain = short_escapes[static_cast<unsigned char>(p[1])];
     if (plain != 0) {
-      count_escaped(static_cast<unsigned char>(plain));
-      o[k] = plain;
+      count_escape(escaped_, static_cast<unsigned char>(plain));
+      *o = plain;
       out.commit(1);
-      p += 2;
-      continue;
+      return 2;
     }
-    if (p[1] != 'u' || end_ - p < 12) break;
+    if (p[1] != 'u' || end_ - p < 12) return 0;
     const std::int32_t unit = hex4_value(p + 2);
-    if (unit < 0) break;
+    if (unit < 0) return 0;
     if (unit < 0xD800 || unit > 0xDFFF) {
-      count_escaped(static_cast<std::uint32_t>(unit));
-      out.commit(put_utf8(o + k, static_cast<std::uint32_t>(unit)));
-      p += 6;
-      continue;
+      count_escape(escaped_, static_cast<std::uint32_t>(unit));
+      out.commit(put_utf8(o, static_cast<std::uint32_t>(unit)));
+      return 6;
     }
-    if (unit > 0xDBFF || p[6] != '\\' || p[7] != 'u') break;
+    if (unit > 0xDBFF || p[6] != '\\' || p[7] != 'u') return 0;
     const std::int32_t low = hex4_value(p + 8);
-    if (low < 0xDC00 || low > 0xDFFF) break;
+    if (low < 0xDC00 || low > 0xDFFF) return 0;
     out.commit(put_utf8(
-        o + k, static_cast<std::uint32_t>(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00))));
-    p += 12;
-  }
-  p_ = p;
+        o, static_cast<std::uint32_t>(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00))));
+    return 12;
+  });
 #else
   (void)out;
 #endif
@@ -202,7 +175,7 @@ inline bool reader::parse_escape(base::big_array<char>& out) {
     default:
       return fail_at(p_, reader_message::invalid_escape);
   }
-  count_escaped(static_cast<unsigned char>(plain));
+  count_escape(escaped_, static_cast<unsigned char>(plain));
   out.push_back(plain);
   ++p_;
   return true;
@@ -229,7 +202,7 @@ inline bool reader::parse_unicode_escape(base::big_array<char>& out) {
     return fail_at(p_ - 1, reader_message::lone_leading_surrogate);
   }
   if (unit < 0xD800 || unit > 0xDBFF) {
-    count_escaped(unit);
+    count_escape(escaped_, unit);
     append_utf8(out, unit);
     return true;
   }

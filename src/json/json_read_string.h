@@ -25,8 +25,7 @@ inline bool reader::parse_string_value() {
   if (p_ != end_ && *p_ == '"') {
     const auto length = static_cast<std::uint64_t>(p_ - run);
     push_string(false, static_cast<std::uint64_t>(run - begin_), length);
-    tally_.alike += length;
-    ++tally_.plain_strings;
+    tally_plain_string(tally_, length);
     ++p_;
     return true;
   }
@@ -38,11 +37,7 @@ inline bool reader::parse_string_value() {
   push_string(true, offset, length);
   // The bytes the writers escape again are those that escapes stood for
   // (the bytes between escapes need none), counted as they were read.
-  tally_.alike += length;
-  tally_.compact_strings +=
-      2 + escaped_.quotes + escaped_.short_controls + 5 * escaped_.other_controls;
-  tally_.nested_strings +=
-      4 + 3 * escaped_.quotes + 2 * escaped_.short_controls + 6 * escaped_.other_controls;
+  tally_escaped_string(tally_, length, escaped_);
   return is_read;
 }
 

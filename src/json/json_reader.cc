@@ -215,24 +215,8 @@ bool reader::parse_array() {
   --depth_;
   tape_[at] = static_cast<std::uint64_t>(json::kind::json_array) | count << 8;
   tape_[at + 1] = tape_.size();
-  tally_container(count, 1);
+  tally_container(tally_, count, 1, static_cast<std::uint64_t>(depth_));
   return true;
-}
-
-// Adds the punctuation of a container at depth_ with `count` elements or
-// members to the tally: in the compact text its brackets and the commas,
-// and `per_member` bytes more for each (an object's colon); in the pretty
-// literal besides, before each element a line feed written \n and its
-// indent (and an object's ": " for each member), then the line feed and
-// indent of the closing bracket.
-inline void reader::tally_container(std::uint64_t count, std::uint64_t per_member) {
-  if (count == 0) {
-    tally_.alike += 2;
-    return;
-  }
-  const auto level = static_cast<std::uint64_t>(depth_);
-  tally_.compact_layout += 1 + per_member * count;
-  tally_.pretty_layout += 3 + 2 * level + count * (3 + 2 * (level + 1) + 2 * (per_member - 1));
 }
 
 bool reader::parse_object() {
@@ -274,7 +258,7 @@ bool reader::parse_object() {
   const std::size_t kept = keeps_values_ ? put_members_in_order(key_base) : 0;
   // The tally counted every member read: it is out when one was dropped.
   if (kept != keys_.size() - key_base) builder_.data().is_tally_exact = false;
-  tally_container(kept, 2);
+  tally_container(tally_, kept, 2, static_cast<std::uint64_t>(depth_));
   keys_.resize(key_base);
   tape_[at] = static_cast<std::uint64_t>(json::kind::json_object) | kept << 8;
   tape_[at + 1] = tape_.size();

@@ -10,6 +10,7 @@
 #include "base/result.h"
 #include "json/json_document.h"
 #include "json/json_reader.h"
+#include "json/json_text_size.h"
 
 // The reader behind parse_document and check_json, in parts: the grammar
 // that writes the tape (json_reader.cc), numbers (json_read_number.*),
@@ -125,7 +126,6 @@ class reader {
   bool parse_literal(std::string_view word, json::kind k, std::uint64_t data);
   bool enter(const char* bracket);
   [[gnu::noinline]] bool parse_array();
-  void tally_container(std::uint64_t count, std::uint64_t per_member);
   [[gnu::noinline]] bool parse_object();
 
   // Numbers.
@@ -138,17 +138,9 @@ class reader {
   bool push_integer(const char* start, const char* end, bool negative);
   bool exponent_overflow(const char* start, bool positive_exponent, bool negative);
 
-  // What a string's escapes stood for, as the writers escape it again.
-  struct escaped_bytes {
-    std::uint64_t quotes = 0;          // " and \, with one backslash
-    std::uint64_t short_controls = 0;  // \b \t \n \f \r
-    std::uint64_t other_controls = 0;  // \u00xx
-  };
-
   // Strings.
   void push_string(bool is_unescaped, std::uint64_t offset, std::uint64_t length);
   bool parse_string_value();
-  void count_escaped(std::uint32_t c);
   bool parse_string_rest(base::big_array<char>& out);
   void parse_string_runs(base::big_array<char>& out);
   bool parse_escape(base::big_array<char>& out);
@@ -171,7 +163,7 @@ class reader {
   base::big_array<std::uint64_t>& order_table_;
   detail::size_tally& tally_;
   base::big_array<std::uint64_t>& unwritten_floats_;
-  escaped_bytes escaped_;
+  escape_counts escaped_;  // of the string being read
   std::vector<std::uint64_t>& keys_;
   std::vector<sort_entry>& order_;
   reader_message message_ = reader_message::expected_value;

@@ -152,28 +152,16 @@ std::size_t pretty_size(const V& v, std::size_t level) noexcept {
 }
 
 // One walk for the three lengths of text_sizes: each float is written once
-// and each string scanned once for all three.
-struct string_counts {
-  std::size_t quotes = 0;          // " and \ (escaped with one backslash)
-  std::size_t short_controls = 0;  // \b \t \n \f \r
-  std::size_t other_controls = 0;  // \u00xx
-};
-
-string_counts count_specials(std::string_view s) noexcept {
-  string_counts counts;
+// and each string scanned once for all three, the tally added up as the
+// reader adds it up.
+detail::escape_counts count_specials(std::string_view s) noexcept {
+  detail::escape_counts counts;
   const char* p = s.data();
   const char* end = p + s.size();
   for (;;) {
     p = json::find_string_special(p, end);
     if (p == end) return counts;
-    const auto c = static_cast<unsigned char>(*p);
-    if (c >= 0x20) {
-      ++counts.quotes;
-    } else if (control_escapes[c][2] == '0') {
-      ++counts.other_controls;
-    } else {
-      ++counts.short_controls;
-    }
+    detail::count_escape(counts, static_cast<unsigned char>(*p));
     ++p;
   }
 }
@@ -181,17 +169,13 @@ string_counts count_specials(std::string_view s) noexcept {
 using size_parts = detail::size_tally;
 
 void add_string(size_parts& sizes, std::string_view s) noexcept {
-  const string_counts n = count_specials(s);
-  sizes.alike += s.size();
-  sizes.compact_strings += 2 + n.quotes + n.short_controls + 5 * n.other_controls;
-  sizes.nested_strings += 4 + 3 * n.quotes + 2 * n.short_controls + 6 * n.other_controls;
+  detail::tally_escaped_string(sizes, s.size(), count_specials(s));
 }
 
 void add_key(size_parts& sizes, std::string_view key) noexcept { add_string(sizes, key); }
 void add_key(size_parts& sizes, const json::node_key& key) noexcept {
   if (key.is_plain) {
-    sizes.alike += key.size();
-    ++sizes.plain_strings;
+    detail::tally_plain_string(sizes, key.size());
   } else {
     add_string(sizes, key);
   }
@@ -207,8 +191,7 @@ template <typename V>
 [[gnu::always_inline]] inline void add_leaf_sizes(size_parts& sizes, const V& v) noexcept {
   if (v.is_string()) {
     if (is_plain_string(v)) {
-      sizes.alike += v.as_string().size();
-      ++sizes.plain_strings;
+      detail::tally_plain_string(sizes, v.as_string().size());
     } else {
       add_string(sizes, v.as_string());
     }
@@ -221,13 +204,9 @@ template <typename V>
 // of the two string literals left out.
 template <typename V>
 void add_sizes(size_parts& sizes, const V& v, std::size_t level) noexcept {
-  // As in pretty_size, with each line feed written \n (two bytes).
-  const std::size_t per_element = 3 + 2 * (level + 1);
-  const std::size_t closing = 3 + 2 * level;
   if (v.is_array()) {
     const auto& a = v.as_array();
-    sizes.compact_layout += 1 + a.size();
-    sizes.pretty_layout += closing + a.size() * per_element;
+    detail::tally_container(sizes, a.size(), 1, level);
     for (const auto& e : a) {
       if (is_filled_container(e)) {
         add_sizes(sizes, e, level + 1);
@@ -238,8 +217,7 @@ void add_sizes(size_parts& sizes, const V& v, std::size_t level) noexcept {
     return;
   }
   const auto& o = v.as_object();
-  sizes.compact_layout += 1 + 2 * o.size();
-  sizes.pretty_layout += closing + o.size() * (per_element + 2);
+  detail::tally_container(sizes, o.size(), 2, level);
   for (const auto& [key, member] : o) {
     add_key(sizes, key);
     if (is_filled_container(member)) {

@@ -72,26 +72,14 @@ void write_string_content(text_buffer& out, std::string_view s) {
   const char* p = s.data();
   const char* end = p + s.size();
 #if defined(__SSE2__)
-  // Sixteen bytes at a time: each is stored whole, and the cursor moves up
-  // to the first byte that needs an escape, whose escape is stored over the
-  // rest. A run of plain text thus costs a load, a store and a test per
-  // sixteen bytes, and an escape a few stores, whatever the layer.
-  while (end - p >= 16) {
-    char* o = out.room(32);
-    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const unsigned mask = string_special_mask(chunk);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), chunk);
-    if (mask == 0) {
-      out.commit(16);
-      p += 16;
-      continue;
-    }
-    const auto k = static_cast<std::size_t>(__builtin_ctz(mask));
-    const escape_text& e = escapes<layer>[static_cast<unsigned char>(p[k])];
-    std::memcpy(o + k, e.text, 8);
-    out.commit(k + e.size);
-    p += k + 1;
-  }
+  // At a byte that needs an escape, its escape is stored over the rest of
+  // the chunk: an escape costs a few stores, whatever the layer.
+  p = copy_string_runs<32>(p, end, out, [&out](const char* at, char* o) -> std::size_t {
+    const escape_text& e = escapes<layer>[static_cast<unsigned char>(*at)];
+    std::memcpy(o, e.text, 8);
+    out.commit(e.size);
+    return 1;
+  });
 #endif
   for (;;) {
     const char* run_end = json::find_string_special(p, end);
