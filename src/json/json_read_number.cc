@@ -18,6 +18,26 @@ namespace {
 using base::is_digit;
 
 #if defined(__SSE2__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+// The bytes of a 64-byte block of an integer run, a bit each (bit i for
+// byte i): digits, commas, minus signs and zeros.
+run_block scan_run_block(const char* block) noexcept {
+  run_block bits;
+  for (int i = 0; i < 4; ++i) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i));
+    const __m128i value = _mm_sub_epi8(chunk, _mm_set1_epi8('0'));
+    const __m128i is_digit_byte = _mm_cmpeq_epi8(_mm_min_epu8(value, _mm_set1_epi8(9)), value);
+    const auto shift = 16 * i;
+    const auto bit_of = [&](__m128i hits) {
+      return std::uint64_t(unsigned(_mm_movemask_epi8(hits))) << shift;
+    };
+    bits.digits |= bit_of(is_digit_byte);
+    bits.commas |= bit_of(_mm_cmpeq_epi8(chunk, _mm_set1_epi8(',')));
+    bits.minuses |= bit_of(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('-')));
+    bits.zeros |= bit_of(_mm_cmpeq_epi8(value, _mm_setzero_si128()));
+  }
+  return bits;
+}
+
 // True when every number before the last comma of a block (bit i for
 // byte i; the block starts at a number) is one that parse_integer_run
 // takes: a minus sign only first, then one to eighteen digits, no leading
@@ -118,78 +138,80 @@ std::size_t reader::parse_integer_run() {
   std::size_t read = 0;
   while (end_ - p_ >= 64) {
     const char* block = p_;
-    std::uint64_t digits = 0;
-    std::uint64_t commas = 0;
-    std::uint64_t minuses = 0;
-    std::uint64_t zeros = 0;
-    for (int i = 0; i < 4; ++i) {
-      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i));
-      const __m128i value = _mm_sub_epi8(chunk, _mm_set1_epi8('0'));
-      const __m128i is_digit_byte = _mm_cmpeq_epi8(_mm_min_epu8(value, _mm_set1_epi8(9)), value);
-      const auto shift = 16 * i;
-      const auto bits = [&](__m128i hits) {
-        return std::uint64_t(unsigned(_mm_movemask_epi8(hits))) << shift;
-      };
-      digits |= bits(is_digit_byte);
-      commas |= bits(_mm_cmpeq_epi8(chunk, _mm_set1_epi8(',')));
-      minuses |= bits(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('-')));
-      zeros |= bits(_mm_cmpeq_epi8(value, _mm_setzero_si128()));
-    }
+    run_block bits = scan_run_block(block);
     // Only the bytes before the first that is none of the three.
-    const std::uint64_t others = ~(digits | commas | minuses);
+    const std::uint64_t others = ~(bits.digits | bits.commas | bits.minuses);
     const std::uint64_t in_run = others == 0 ? ~std::uint64_t{0} : (others & (0 - others)) - 1;
-    commas &= in_run;
-    if (commas == 0) break;  // one long number: the general path reads it
-    if (is_well_formed_run(digits, commas, minuses, zeros)) {
-      // Every number up to the last comma is one the run takes: their
-      // words are written without a check per number.
-      const auto last_comma = static_cast<std::size_t>(63 - __builtin_clzll(commas));
-      std::uint64_t* words = tape_.room(32);  // a comma at most every second byte
-      const auto block_offset = static_cast<std::uint64_t>(block - begin_);
-      std::size_t start = 0;
-      std::size_t count = 0;
-      for (; commas != 0; ++count) {
-        const auto comma = static_cast<std::size_t>(__builtin_ctzll(commas));
-        commas &= commas - 1;
-        const std::uint64_t negative = (minuses >> start) & 1;
-        words[count] = (static_cast<std::uint64_t>(json::kind::unsigned_integer) + negative) |
-                       std::uint64_t{comma - start} << detail::number_length_shift |
-                       (block_offset + start) << detail::number_offset_shift;
-        start = comma + 1;
-      }
-      tape_.commit(count);
-      tally_.alike += last_comma + 1 - count;  // the numbers' bytes, not the commas
-      read += count;
-      p_ = block + last_comma + 1;
+    bits.commas &= in_run;
+    if (bits.commas == 0) break;  // one long number: the general path reads it
+    if (is_well_formed_run(bits.digits, bits.commas, bits.minuses, bits.zeros)) {
+      read += write_run_words(block, bits);
       if (others != 0) break;
       continue;
     }
-    std::size_t start = 0;
-    while (commas != 0) {
-      const auto comma = static_cast<std::size_t>(__builtin_ctzll(commas));
-      commas &= commas - 1;
-      const char* number = block + start;
-      const bool negative = *number == '-';
-      const std::size_t count = comma - start - (negative ? 1 : 0);
-      const std::uint64_t sign_places = minuses >> start;
-      // A minus sign only first; one to eighteen digits (so that the
-      // value fits whatever its sign); no leading zero; not -0, a float.
-      if ((sign_places & ((std::uint64_t{1} << (comma - start)) - 1)) != (negative ? 1u : 0u) ||
-          count == 0 || count > 18 || (count > 1 && number[negative] == '0') ||
-          (negative && count == 1 && number[1] == '0')) {
-        p_ = number;
-        return read;
-      }
-      push_integer_text(negative ? json::kind::negative_integer : json::kind::unsigned_integer,
-                        number, comma - start);
-      ++read;
-      start = comma + 1;
-    }
-    p_ = block + start;
+    bool is_stopped = false;
+    read += read_run_checked(block, bits, is_stopped);
     // Stop at the run's end, and at a block without a comma (one long
     // number): the general path reads on from there.
-    if (others != 0 || start == 0) break;
+    if (is_stopped || others != 0 || p_ == block) break;
   }
+  return read;
+}
+
+// Every number up to the last comma of `bits` is one the run takes: their
+// words are written without a check per number. Returns how many.
+inline std::size_t reader::write_run_words(const char* block, const run_block& bits) {
+  std::uint64_t commas = bits.commas;
+  const auto last_comma = static_cast<std::size_t>(63 - __builtin_clzll(commas));
+  std::uint64_t* words = tape_.room(32);  // a comma at most every second byte
+  const auto block_offset = static_cast<std::uint64_t>(block - begin_);
+  std::size_t start = 0;
+  std::size_t count = 0;
+  for (; commas != 0; ++count) {
+    const auto comma = static_cast<std::size_t>(__builtin_ctzll(commas));
+    commas &= commas - 1;
+    const std::uint64_t negative = (bits.minuses >> start) & 1;
+    words[count] = (static_cast<std::uint64_t>(json::kind::unsigned_integer) + negative) |
+                   std::uint64_t{comma - start} << detail::number_length_shift |
+                   (block_offset + start) << detail::number_offset_shift;
+    start = comma + 1;
+  }
+  tape_.commit(count);
+  tally_.alike += last_comma + 1 - count;  // the numbers' bytes, not the commas
+  p_ = block + last_comma + 1;
+  return count;
+}
+
+// Reads the numbers before the commas of `bits` one by one, checking each,
+// and returns how many; p_ is then after the last comma read, or, with
+// `is_stopped` set, at the first number the run does not take.
+inline std::size_t reader::read_run_checked(const char* block, const run_block& bits,
+                                            bool& is_stopped) {
+  std::uint64_t commas = bits.commas;
+  std::size_t read = 0;
+  std::size_t start = 0;
+  while (commas != 0) {
+    const auto comma = static_cast<std::size_t>(__builtin_ctzll(commas));
+    commas &= commas - 1;
+    const char* number = block + start;
+    const bool negative = *number == '-';
+    const std::size_t count = comma - start - (negative ? 1 : 0);
+    const std::uint64_t sign_places = bits.minuses >> start;
+    // A minus sign only first; one to eighteen digits (so that the
+    // value fits whatever its sign); no leading zero; not -0, a float.
+    if ((sign_places & ((std::uint64_t{1} << (comma - start)) - 1)) != (negative ? 1u : 0u) ||
+        count == 0 || count > 18 || (count > 1 && number[negative] == '0') ||
+        (negative && count == 1 && number[1] == '0')) {
+      p_ = number;
+      is_stopped = true;
+      return read;
+    }
+    push_integer_text(negative ? json::kind::negative_integer : json::kind::unsigned_integer,
+                      number, comma - start);
+    ++read;
+    start = comma + 1;
+  }
+  p_ = block + start;
   return read;
 }
 #else
@@ -208,6 +230,77 @@ inline void reader::push_float(double d, const char* start, std::size_t length) 
   tape_.push_back(std::bit_cast<std::uint64_t>(d));
 }
 
+// The integer part of a number at `p`, after its sign: a lone zero, or
+// digits gathered into `d`. Null, having failed, when it is neither.
+inline const char* reader::read_integer_part(const char* p, decimal_digits& d) {
+  if (*p == '0') {
+    ++p;
+    if (p != end_ && is_digit(*p)) {
+      fail_at(p, reader_message::invalid_number);
+      return nullptr;
+    }
+    return p;
+  }
+  if (is_digit(*p)) return gather_digits(p, end_, d.significand, d.digits);
+  fail_at(p, reader_message::invalid_number);
+  return nullptr;
+}
+
+// The exponent at `p`, just after its "e" or "E": its sign into
+// `is_positive` and its digits' value into `written`, which stops at the
+// digit that takes it past a signed 32-bit integer. Returns the byte after
+// the digits read, or null having failed.
+inline const char* reader::read_exponent(const char* p, std::int64_t& written, bool& is_positive) {
+  const char* const end = end_;
+  if (p == end) return fail_at_end(reader_message::eof_in_value), nullptr;
+  if (*p == '+' || *p == '-') {
+    is_positive = *p == '+';
+    if (++p == end) return fail_at_end(reader_message::eof_in_value), nullptr;
+  }
+  if (!is_digit(*p)) return fail_at(p, reader_message::invalid_number), nullptr;
+  for (; p != end && is_digit(*p); ++p) {
+    written = written * 10 + (*p - '0');
+    if (written > INT32_MAX) return p;
+  }
+  return p;
+}
+
+// Pushes the integer [start, end) that `d` gathered when it fits its
+// representation; false, having pushed nothing, when it is to be a float.
+inline bool reader::push_integer_number(const char* start, const char* end, bool negative,
+                                        const decimal_digits& d) {
+  const auto length = static_cast<std::size_t>(end - start);
+  if (d.digits > 19) return push_integer(start, end, negative);
+  if (!negative) {
+    push_integer_text(json::kind::unsigned_integer, start, length);
+    return true;
+  }
+  if (d.significand != 0 && d.significand <= std::uint64_t{1} << 63) {
+    push_integer_text(json::kind::negative_integer, start, length);
+    return true;
+  }
+  return false;
+}
+
+// Pushes the nearest double to the number [start, p_) that `d` gathered.
+inline bool reader::push_float_number(const char* start, const char* integer_end, bool negative,
+                                      const decimal_digits& d) {
+  const char* p = p_;
+  const auto length = static_cast<std::size_t>(p - start);
+  double value;
+  if (d.digits <= 19 &&
+      (json::exact_decimal_to_double(d.significand, d.exponent, negative, value) ||
+       json::extended_decimal_to_double(d.significand, d.exponent, negative, value))) {
+    push_float(value, start, writes_as_itself(start, integer_end, p) ? length : 0);
+    return true;
+  }
+  if (!json::general_decimal_to_double(std::string_view(start, length), value)) {
+    return fail_at(p - 1, reader_message::number_out_of_range);
+  }
+  push_float(value, start, writes_as_itself(start, integer_end, p) ? length : 0);
+  return true;
+}
+
 // Grammar of RFC 8259 section 6; integers that fit stay integers, every
 // other number becomes the nearest double. The digits are gathered as they
 // are checked, so that the common numbers (integers of up to 19 digits,
@@ -222,70 +315,34 @@ bool reader::parse_number() {
   if (negative && ++p == end) return fail_at_end(reader_message::eof_in_value);
   // Every digit but a lone leading zero; past 19 digits the significand
   // has wrapped and is not used.
-  std::uint64_t significand = 0;
-  int digits = 0;
-  if (*p == '0') {
-    ++p;
-    if (p != end && is_digit(*p)) return fail_at(p, reader_message::invalid_number);
-  } else if (is_digit(*p)) {
-    p = gather_digits(p, end, significand, digits);
-  } else {
-    return fail_at(p, reader_message::invalid_number);
-  }
+  decimal_digits d;
+  p = read_integer_part(p, d);
+  if (p == nullptr) return false;
   const char* integer_end = p;
   bool is_integer = true;
-  std::int64_t exponent = 0;
   if (p != end && *p == '.') {
     is_integer = false;
     if (++p == end) return fail_at_end(reader_message::eof_in_value);
     if (!is_digit(*p)) return fail_at(p, reader_message::invalid_number);
-    const int before = digits;
-    p = gather_digits(p, end, significand, digits);
-    exponent -= digits - before;
+    const int before = d.digits;
+    p = gather_digits(p, end, d.significand, d.digits);
+    d.exponent -= d.digits - before;
   }
   if (p != end && (*p == 'e' || *p == 'E')) {
     is_integer = false;
-    if (++p == end) return fail_at_end(reader_message::eof_in_value);
-    bool positive_exponent = true;
-    if (*p == '+' || *p == '-') {
-      positive_exponent = *p == '+';
-      if (++p == end) return fail_at_end(reader_message::eof_in_value);
-    }
-    if (!is_digit(*p)) return fail_at(p, reader_message::invalid_number);
     std::int64_t written = 0;
-    for (; p != end && is_digit(*p); ++p) {
-      written = written * 10 + (*p - '0');
-      if (written > INT32_MAX) {
-        p_ = p;
-        return exponent_overflow(start, positive_exponent, negative);
-      }
+    bool is_positive = true;
+    p = read_exponent(p + 1, written, is_positive);
+    if (p == nullptr) return false;
+    if (written > INT32_MAX) {
+      p_ = p;
+      return exponent_overflow(start, is_positive, negative);
     }
-    exponent += positive_exponent ? written : -written;
+    d.exponent += is_positive ? written : -written;
   }
   p_ = p;
-  const auto length = static_cast<std::size_t>(p - start);
-  if (is_integer) {
-    if (digits > 19) {
-      if (push_integer(start, integer_end, negative)) return true;
-    } else if (!negative) {
-      push_integer_text(json::kind::unsigned_integer, start, length);
-      return true;
-    } else if (significand != 0 && significand <= std::uint64_t{1} << 63) {
-      push_integer_text(json::kind::negative_integer, start, length);
-      return true;
-    }
-  }
-  double d;
-  if (digits <= 19 && (json::exact_decimal_to_double(significand, exponent, negative, d) ||
-                       json::extended_decimal_to_double(significand, exponent, negative, d))) {
-    push_float(d, start, writes_as_itself(start, integer_end, p) ? length : 0);
-    return true;
-  }
-  if (!json::general_decimal_to_double(std::string_view(start, length), d)) {
-    return fail_at(p - 1, reader_message::number_out_of_range);
-  }
-  push_float(d, start, writes_as_itself(start, integer_end, p) ? length : 0);
-  return true;
+  if (is_integer && push_integer_number(start, p, negative, d)) return true;
+  return push_float_number(start, integer_end, negative, d);
 }
 
 // Pushes the integer [start, end) when it fits its representation; "-0"

@@ -174,6 +174,47 @@ inline bool reader::enter(const char* bracket) {
   return true;
 }
 
+// White space after a comma, then the next element: neither the end of the
+// text nor `close` (a trailing comma).
+[[gnu::always_inline]] inline bool reader::expect_next(char close) {
+  skip_white();
+  if (p_ == end_) return fail_at_end(reader_message::eof_in_value);
+  if (*p_ == close) return fail_at(p_, reader_message::trailing_comma);
+  return true;
+}
+
+// White space after an element, then `close` (the container ends) or a
+// comma and the start of the next element; `eof` and `expected` are the
+// errors of an array or of an object.
+[[gnu::always_inline]] inline reader::next_step reader::after_element(char close,
+                                                                      reader_message eof,
+                                                                      reader_message expected) {
+  skip_white();
+  if (p_ == end_) {
+    fail_at_end(eof);
+    return next_step::failed;
+  }
+  if (*p_ == close) return next_step::closed;
+  if (*p_ != ',') {
+    fail_at(p_, expected);
+    return next_step::failed;
+  }
+  ++p_;
+  return expect_next(close) ? next_step::element : next_step::failed;
+}
+
+// At an array's element: a run of integers, when one starts here, added to
+// `count`. The run writes every integer of a long array before it returns:
+// a reading that keeps nothing reads them one by one.
+[[gnu::always_inline]] inline bool reader::read_integer_run(std::uint64_t& count) {
+  if (!keeps_values_ || !(is_digit(*p_) || *p_ == '-')) return true;
+  const std::size_t run = parse_integer_run();
+  if (run == 0) return true;
+  // The run ends after a comma.
+  count += run;
+  return expect_next(']');
+}
+
 bool reader::parse_array() {
   if (!enter(p_)) return false;
   ++p_;
@@ -184,32 +225,15 @@ bool reader::parse_array() {
   std::uint64_t count = 0;
   skip_white();
   if (p_ == end_) return fail_at_end(reader_message::eof_in_list);
-  if (*p_ != ']') {
-    for (;;) {
-      // The run writes every integer of a long array before it returns:
-      // a reading that keeps nothing reads them one by one.
-      if (keeps_values_ && (is_digit(*p_) || *p_ == '-')) {
-        const std::size_t run = parse_integer_run();
-        if (run > 0) {
-          // The run ends after a comma.
-          count += run;
-          skip_white();
-          if (p_ == end_) return fail_at_end(reader_message::eof_in_value);
-          if (*p_ == ']') return fail_at(p_, reader_message::trailing_comma);
-        }
-      }
-      ++count;
-      if (!parse_element()) return false;
-      forget_since(elements);
-      skip_white();
-      if (p_ == end_) return fail_at_end(reader_message::eof_in_list);
-      if (*p_ == ']') break;
-      if (*p_ != ',') return fail_at(p_, reader_message::expected_list_comma_or_end);
-      ++p_;
-      skip_white();
-      if (p_ == end_) return fail_at_end(reader_message::eof_in_value);
-      if (*p_ == ']') return fail_at(p_, reader_message::trailing_comma);
-    }
+  for (bool is_open = *p_ != ']'; is_open;) {
+    if (!read_integer_run(count)) return false;
+    ++count;
+    if (!parse_element()) return false;
+    forget_since(elements);
+    const next_step next =
+        after_element(']', reader_message::eof_in_list, reader_message::expected_list_comma_or_end);
+    if (next == next_step::failed) return false;
+    is_open = next == next_step::element;
   }
   ++p_;
   --depth_;
@@ -217,6 +241,19 @@ bool reader::parse_array() {
   tape_[at + 1] = tape_.size();
   tally_container(tally_, count, 1, static_cast<std::uint64_t>(depth_));
   return true;
+}
+
+// One member of an object: the key, its colon and its value.
+[[gnu::always_inline]] inline bool reader::parse_member() {
+  if (*p_ != '"') return fail_at(p_, reader_message::key_must_be_a_string);
+  if (keeps_values_) keys_.push_back(tape_.size());
+  if (!parse_string_value()) return false;
+  skip_white();
+  if (p_ == end_) return fail_at_end(reader_message::eof_in_object);
+  if (*p_ != ':') return fail_at(p_, reader_message::expected_colon);
+  ++p_;
+  skip_white();
+  return parse_value();
 }
 
 bool reader::parse_object() {
@@ -230,27 +267,13 @@ bool reader::parse_object() {
   const std::size_t key_base = keys_.size();
   skip_white();
   if (p_ == end_) return fail_at_end(reader_message::eof_in_object);
-  if (*p_ != '}') {
-    for (;;) {
-      if (*p_ != '"') return fail_at(p_, reader_message::key_must_be_a_string);
-      if (keeps_values_) keys_.push_back(tape_.size());
-      if (!parse_string_value()) return false;
-      skip_white();
-      if (p_ == end_) return fail_at_end(reader_message::eof_in_object);
-      if (*p_ != ':') return fail_at(p_, reader_message::expected_colon);
-      ++p_;
-      skip_white();
-      if (!parse_value()) return false;
-      forget_since(members);
-      skip_white();
-      if (p_ == end_) return fail_at_end(reader_message::eof_in_object);
-      if (*p_ == '}') break;
-      if (*p_ != ',') return fail_at(p_, reader_message::expected_object_comma_or_end);
-      ++p_;
-      skip_white();
-      if (p_ == end_) return fail_at_end(reader_message::eof_in_value);
-      if (*p_ == '}') return fail_at(p_, reader_message::trailing_comma);
-    }
+  for (bool is_open = *p_ != '}'; is_open;) {
+    if (!parse_member()) return false;
+    forget_since(members);
+    const next_step next = after_element('}', reader_message::eof_in_object,
+                                         reader_message::expected_object_comma_or_end);
+    if (next == next_step::failed) return false;
+    is_open = next == next_step::element;
   }
   ++p_;
   --depth_;

@@ -18,6 +18,15 @@
 // (json_member_order.cc).
 namespace json::detail {
 
+// A 64-byte block of a run of integers (reader::parse_integer_run), a bit
+// for each byte that is a digit, a comma, a minus sign, a zero.
+struct run_block {
+  std::uint64_t digits = 0;
+  std::uint64_t commas = 0;
+  std::uint64_t minuses = 0;
+  std::uint64_t zeros = 0;
+};
+
 // A key's place while an object's members are put in order.
 struct sort_entry {
   std::uint64_t prefix;
@@ -125,7 +134,13 @@ class reader {
   [[gnu::always_inline]] inline bool parse_element();
   bool parse_literal(std::string_view word, json::kind k, std::uint64_t data);
   bool enter(const char* bracket);
+  // What follows an element of a container.
+  enum class next_step { element, closed, failed };
+  bool expect_next(char close);
+  next_step after_element(char close, reader_message eof, reader_message expected);
+  bool read_integer_run(std::uint64_t& count);
   [[gnu::noinline]] bool parse_array();
+  bool parse_member();
   [[gnu::noinline]] bool parse_object();
 
   // Numbers.
@@ -133,8 +148,24 @@ class reader {
   void push_integer_text(json::kind k, const char* start, std::size_t length);
   bool parse_short_integer();
   std::size_t parse_integer_run();
+  std::size_t write_run_words(const char* block, const run_block& bits);
+  std::size_t read_run_checked(const char* block, const run_block& bits, bool& is_stopped);
   void push_float(double d, const char* start, std::size_t length);
+  // A number's digits as parse_number gathers them: the significand of up
+  // to 19 digits, how many there are, and the power of ten they are scaled
+  // by.
+  struct decimal_digits {
+    std::uint64_t significand = 0;
+    int digits = 0;
+    std::int64_t exponent = 0;
+  };
   [[gnu::noinline]] bool parse_number();
+  const char* read_integer_part(const char* p, decimal_digits& d);
+  const char* read_exponent(const char* p, std::int64_t& written, bool& is_positive);
+  bool push_integer_number(const char* start, const char* end, bool negative,
+                           const decimal_digits& d);
+  bool push_float_number(const char* start, const char* integer_end, bool negative,
+                         const decimal_digits& d);
   bool push_integer(const char* start, const char* end, bool negative);
   bool exponent_overflow(const char* start, bool positive_exponent, bool negative);
 

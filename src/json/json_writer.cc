@@ -350,26 +350,56 @@ inline std::uint64_t copy_integer_run(text_buffer& out, const detail::document_d
   return i;
 }
 
+// A document's array: runs of integers copied from the text, the rest
+// element by element.
+template <typename layer>
+[[gnu::always_inline]] inline void write_compact_document_array(text_buffer& out,
+                                                                const json::node& v) {
+  const detail::document_data& d = detail::tape_view::data(v);
+  const std::uint64_t at = detail::tape_view::index(v);
+  const std::uint64_t end = d.tape[at + 1];
+  out.put('[');
+  bool is_first = true;
+  for (std::uint64_t i = at + 2; i < end;) {
+    i = copy_integer_run(out, d, i, end, is_first);
+    if (i == end) break;
+    const json::node e = detail::tape_view::at(d, i);
+    i = detail::tape_view::next(e);
+    write_compact_element<layer>(out, e, is_first);
+  }
+  out.put(']');
+}
+
+template <typename layer, typename V>
+[[gnu::always_inline]] inline void write_compact_object(text_buffer& out, const V& v) {
+  out.put('{');
+  bool is_first = true;
+  for (const auto& [key, member] : v.as_object()) {
+    if (is_short_plain_key(key)) {
+      char* const start = out.room(short_key_room<layer>);
+      char* p = start;
+      *p = ',';
+      p += is_first ? 0 : 1;
+      out.commit(static_cast<std::size_t>(put_short_key<layer>(p, key, ":") - start));
+    } else {
+      if (!is_first) out.put(',');
+      write_key<layer>(out, key);
+      out.put(':');
+    }
+    is_first = false;
+    if (is_container(member)) {
+      write_compact<layer>(out, member);
+    } else {
+      write_scalar<layer>(out, member);
+    }
+  }
+  out.put('}');
+}
+
 template <typename layer, typename V>
 void write_compact(text_buffer& out, const V& v) {
   if constexpr (std::is_same_v<V, json::node>) {
-    if (v.is_array()) {
-      // Runs of integers copied from the text, the rest element by element.
-      const detail::document_data& d = detail::tape_view::data(v);
-      const std::uint64_t at = detail::tape_view::index(v);
-      const std::uint64_t end = d.tape[at + 1];
-      out.put('[');
-      bool is_first = true;
-      for (std::uint64_t i = at + 2; i < end;) {
-        i = copy_integer_run(out, d, i, end, is_first);
-        if (i == end) break;
-        const json::node e = detail::tape_view::at(d, i);
-        i = detail::tape_view::next(e);
-        write_compact_element<layer>(out, e, is_first);
-      }
-      out.put(']');
-      return;
-    }
+    if (v.is_array()) return write_compact_document_array<layer>(out, v);
   }
   if (v.is_array()) {
     out.put('[');
@@ -377,28 +407,7 @@ void write_compact(text_buffer& out, const V& v) {
     for (const auto& e : v.as_array()) write_compact_element<layer>(out, e, is_first);
     out.put(']');
   } else if (v.is_object()) {
-    out.put('{');
-    bool is_first = true;
-    for (const auto& [key, member] : v.as_object()) {
-      if (is_short_plain_key(key)) {
-        char* const start = out.room(short_key_room<layer>);
-        char* p = start;
-        *p = ',';
-        p += is_first ? 0 : 1;
-        out.commit(static_cast<std::size_t>(put_short_key<layer>(p, key, ":") - start));
-      } else {
-        if (!is_first) out.put(',');
-        write_key<layer>(out, key);
-        out.put(':');
-      }
-      is_first = false;
-      if (is_container(member)) {
-        write_compact<layer>(out, member);
-      } else {
-        write_scalar<layer>(out, member);
-      }
-    }
-    out.put('}');
+    write_compact_object<layer>(out, v);
   } else {
     write_scalar<layer>(out, v);
   }
@@ -479,27 +488,69 @@ void write_pretty_element(text_buffer& out, const V& e, bool& is_first, std::siz
   }
 }
 
+// A document's array at `level`, its indent less than 32: runs of integers
+// with the tape in hand, the rest element by element.
+template <typename layer>
+[[gnu::always_inline]] inline void write_pretty_document_array(text_buffer& out,
+                                                               const json::node& v,
+                                                               std::size_t level) {
+  const detail::document_data& d = detail::tape_view::data(v);
+  const std::uint64_t at = detail::tape_view::index(v);
+  const std::uint64_t end = d.tape[at + 1];
+  const std::size_t indent = 2 * (level + 1);
+  out.put('[');
+  bool is_first = true;
+  for (std::uint64_t i = at + 2; i < end;) {
+    i = write_integer_run<layer>(out, d, i, end, is_first, indent);
+    if (i == end) break;
+    const json::node e = detail::tape_view::at(d, i);
+    i = detail::tape_view::next(e);
+    write_pretty_element<layer>(out, e, is_first, indent, level);
+  }
+  write_line_break<layer>(out, level);
+  out.put(']');
+}
+
+// A filled object at `level`.
+template <typename layer, typename V>
+[[gnu::always_inline]] inline void write_pretty_object(text_buffer& out, const V& v,
+                                                       std::size_t level) {
+  out.put('{');
+  bool is_first = true;
+  const std::size_t indent = 2 * (level + 1);
+  for (const auto& [key, member] : v.as_object()) {
+    if (indent < 32 && is_short_plain_key(key)) {
+      // The comma, line break, indent, key and ": " under one check.
+      constexpr std::size_t lf = layer::line_feed.size();
+      char* const start = out.room(short_member_room<layer>);
+      char* p = start;
+      *p = ',';
+      p += is_first ? 0 : 1;
+      std::memcpy(p, line_break_text<layer>.data(), lf + 32);
+      p = put_short_key<layer>(p + lf + indent, key, ": ");
+      out.commit(static_cast<std::size_t>(p - start));
+    } else {
+      if (!is_first) out.put(',');
+      write_line_break<layer>(out, level + 1);
+      write_key<layer>(out, key);
+      out.put(": ", 2);
+    }
+    is_first = false;
+    if (is_container(member)) {
+      write_pretty<layer>(out, member, level + 1);
+    } else {
+      write_scalar<layer>(out, member);
+    }
+  }
+  write_line_break<layer>(out, level);
+  out.put('}');
+}
+
 template <typename layer = as_text, typename V>
 void write_pretty(text_buffer& out, const V& v, std::size_t level) {
   if constexpr (std::is_same_v<V, json::node>) {
     if (v.is_array() && !v.as_array().empty() && 2 * (level + 1) < 32) {
-      // Runs of integers with the tape in hand, the rest element by element.
-      const detail::document_data& d = detail::tape_view::data(v);
-      const std::uint64_t at = detail::tape_view::index(v);
-      const std::uint64_t end = d.tape[at + 1];
-      const std::size_t indent = 2 * (level + 1);
-      out.put('[');
-      bool is_first = true;
-      for (std::uint64_t i = at + 2; i < end;) {
-        i = write_integer_run<layer>(out, d, i, end, is_first, indent);
-        if (i == end) break;
-        const json::node e = detail::tape_view::at(d, i);
-        i = detail::tape_view::next(e);
-        write_pretty_element<layer>(out, e, is_first, indent, level);
-      }
-      write_line_break<layer>(out, level);
-      out.put(']');
-      return;
+      return write_pretty_document_array<layer>(out, v, level);
     }
   }
   if (v.is_array() && !v.as_array().empty()) {
@@ -510,35 +561,7 @@ void write_pretty(text_buffer& out, const V& v, std::size_t level) {
     write_line_break<layer>(out, level);
     out.put(']');
   } else if (v.is_object() && !v.as_object().empty()) {
-    out.put('{');
-    bool is_first = true;
-    const std::size_t indent = 2 * (level + 1);
-    for (const auto& [key, member] : v.as_object()) {
-      if (indent < 32 && is_short_plain_key(key)) {
-        // The comma, line break, indent, key and ": " under one check.
-        constexpr std::size_t lf = layer::line_feed.size();
-        char* const start = out.room(short_member_room<layer>);
-        char* p = start;
-        *p = ',';
-        p += is_first ? 0 : 1;
-        std::memcpy(p, line_break_text<layer>.data(), lf + 32);
-        p = put_short_key<layer>(p + lf + indent, key, ": ");
-        out.commit(static_cast<std::size_t>(p - start));
-      } else {
-        if (!is_first) out.put(',');
-        write_line_break<layer>(out, level + 1);
-        write_key<layer>(out, key);
-        out.put(": ", 2);
-      }
-      is_first = false;
-      if (is_container(member)) {
-        write_pretty<layer>(out, member, level + 1);
-      } else {
-        write_scalar<layer>(out, member);
-      }
-    }
-    write_line_break<layer>(out, level);
-    out.put('}');
+    write_pretty_object<layer>(out, v, level);
   } else if (v.is_array()) {
     out.put("[]", 2);
   } else if (v.is_object()) {
