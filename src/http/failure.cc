@@ -25,74 +25,53 @@ constexpr base::text_table<failure_kind> kind_texts{{
 }};
 
 // The messages and causes of failures, each naming one thing or nothing.
-enum class message {
-  invalid_header,
-  unknown_scheme,
-  bad_url,
-  bad_redirection,
-  redirect_limit,
-  error_in_head,
-  status_line,
-  header_line,
-  head_eof,
-  head_line_too_long,
-  head_unterminated,
-  too_many_headers,
-  resolve_name,
-  lookup_failed,
-  no_address,
-  connect_error,
-  connect_timed_out,
-  read_timed_out,
-  call_abandoned,
-  count_
-};
+namespace messages {
 
-constexpr base::text_table<message, 1> messages{{
-    {message::invalid_header, "invalid header '{}'"},
-    {message::unknown_scheme, "unknown scheme '{}'"},
-    {message::bad_url, "failed to parse URL: {}"},
-    {message::bad_redirection, "Bad redirection: {}"},
-    {message::redirect_limit, "reached max redirects ({})"},
-    {message::error_in_head, "Error encountered in {}"},
-    {message::status_line, "the status line", base::holes::none},
-    {message::header_line, "a header", base::holes::none},
-    {message::head_eof, "Unexpected EOF", base::holes::none},
-    {message::head_line_too_long, "header field longer than {} bytes"},
-    {message::head_unterminated, "Header field didn't end with \\n: {}"},
-    {message::too_many_headers, "more than {} header fields in response"},
-    {message::resolve_name, "resolve dns name '{}'"},
-    {message::lookup_failed, "failed to lookup address information: {}"},
-    {message::no_address, "No ip address for {}"},
-    {message::connect_error, "Connect error", base::holes::none},
-    {message::connect_timed_out, "connection timed out", base::holes::none},
-    {message::read_timed_out, "timed out reading response", base::holes::none},
-    {message::call_abandoned, "call abandoned", base::holes::none},
-}};
+constexpr base::text<1> invalid_header{"invalid header '{}'"};
+constexpr base::text<1> unknown_scheme{"unknown scheme '{}'"};
+constexpr base::text<1> bad_url{"failed to parse URL: {}"};
+constexpr base::text<1> bad_redirection{"Bad redirection: {}"};
+constexpr base::text<1> redirect_limit{"reached max redirects ({})"};
+constexpr base::text<1> error_in_head{"Error encountered in {}"};
+constexpr base::text<> status_line{"the status line"};
+constexpr base::text<> header_line{"a header"};
+constexpr base::text<> head_eof{"Unexpected EOF"};
+constexpr base::text<1> head_line_too_long{"header field longer than {} bytes"};
+constexpr base::text<1> head_unterminated{"Header field didn't end with \\n: {}"};
+constexpr base::text<1> too_many_headers{"more than {} header fields in response"};
+constexpr base::text<1> resolve_name{"resolve dns name '{}'"};
+constexpr base::text<1> lookup_failed{"failed to lookup address information: {}"};
+constexpr base::text<1> no_address{"No ip address for {}"};
+constexpr base::text<> connect_error{"Connect error"};
+constexpr base::text<> connect_timed_out{"connection timed out"};
+constexpr base::text<> read_timed_out{"timed out reading response"};
+constexpr base::text<> call_abandoned{"call abandoned"};
 
-std::string fixed(message which) { return messages.fill(which, ""); }
+}  // namespace messages
 
-// The code of a status line that is not digits fills its row's hole.
-constexpr base::text_table<status_error::reason, 1> status_texts{{
-    {status_error::reason::not_ascii, "Status line not ASCII", base::holes::none},
-    {status_error::reason::wrong_token_count, "Wrong number of tokens in status line",
-     base::holes::none},
-    {status_error::reason::version_prefix, "HTTP version did not start with HTTP/",
-     base::holes::none},
-    {status_error::reason::version_length, "HTTP version was wrong length", base::holes::none},
-    {status_error::reason::version_format, "HTTP version did not match format", base::holes::none},
-    {status_error::reason::code_length, "Status code was wrong length", base::holes::none},
-    {status_error::reason::code_not_digits, "unable to parse status as u16 ({})"},
-}};
+// The code of a status line that is not digits is named in its text; the
+// other reasons are said as they are.
+constexpr base::text_table<status_error::reason, 0, status_error::reason::not_ascii,
+                           status_error::reason::code_not_digits>
+    status_texts{{
+        {status_error::reason::not_ascii, "Status line not ASCII"},
+        {status_error::reason::wrong_token_count, "Wrong number of tokens in status line"},
+        {status_error::reason::version_prefix, "HTTP version did not start with HTTP/"},
+        {status_error::reason::version_length, "HTTP version was wrong length"},
+        {status_error::reason::version_format, "HTTP version did not match format"},
+        {status_error::reason::code_length, "Status code was wrong length"},
+    }};
+constexpr base::text<1> code_not_digits_text{"unable to parse status as u16 ({})"};
 
-// A stream's failure is said in the stream's own words.
-constexpr base::text_table<read_error::reason, 1> read_texts{{
-    {read_error::reason::too_big, "response too big for into_string", base::holes::none},
-    {read_error::reason::closed_early, "response body closed before all bytes were read",
-     base::holes::none},
-    {read_error::reason::bad_chunks, "Error while decoding chunks", base::holes::none},
-    {read_error::reason::stream, "{}"},
-}};
+// A stream's failure is said in the stream's own words; the others are said
+// as they are.
+constexpr base::text_table<read_error::reason, 0, read_error::reason::too_big,
+                           read_error::reason::stream>
+    read_texts{{
+        {read_error::reason::too_big, "response too big for into_string"},
+        {read_error::reason::closed_early, "response body closed before all bytes were read"},
+        {read_error::reason::bad_chunks, "Error while decoding chunks"},
+    }};
 
 // "Broken pipe (os error 32)": the system's text for errno `code`.
 std::string os_error_text(int code) {
@@ -143,20 +122,20 @@ std::string cause_text(const net::error& e) {
     case what::timed_out:
       // A socket call that ran out of time says so as the system would.
       if (e.code != 0) return os_error_text(e.code);
-      return fixed(message::read_timed_out);
+      return std::string(messages::read_timed_out.view());
     case what::abandoned:
     case what::connect_abandoned:
-      return fixed(message::call_abandoned);
+      return std::string(messages::call_abandoned.view());
     case what::tls:
       return e.detail;
     case what::lookup:
-      return messages.fill(message::lookup_failed, gai_strerror(e.code));
+      return messages::lookup_failed.fill(gai_strerror(e.code));
     case what::lookup_os:
-      return messages.fill(message::lookup_failed, os_error_text(e.code));
+      return messages::lookup_failed.fill(os_error_text(e.code));
     case what::connect_timed_out:
-      return fixed(message::connect_timed_out);
+      return std::string(messages::connect_timed_out.view());
     case what::no_address:
-      return messages.fill(message::no_address, e.detail);
+      return messages::no_address.fill(e.detail);
     case what::os:
     case what::connect:
       break;
@@ -170,7 +149,7 @@ failure from_net_error(const net::error& e) {
     case what::lookup:
     case what::lookup_os:
       return failure{.kind = failure_kind::name_lookup,
-                     .message = messages.fill(message::resolve_name, e.detail),
+                     .message = messages::resolve_name.fill(e.detail),
                      .cause = cause_text(e)};
     case what::no_address:
       return failure{.kind = failure_kind::name_lookup, .message = cause_text(e)};
@@ -178,7 +157,7 @@ failure from_net_error(const net::error& e) {
     case what::connect_timed_out:
     case what::connect_abandoned:
       return failure{.kind = failure_kind::connection_setup,
-                     .message = fixed(message::connect_error),
+                     .message = std::string(messages::connect_error.view()),
                      .cause = cause_text(e)};
     case what::timed_out:
     case what::abandoned:
@@ -217,70 +196,72 @@ failure deadline_passed_failure() {
 failure abandoned_failure() { return from_net_error(net::call_abandoned()); }
 
 failure invalid_header_failure(std::string_view line) {
-  return failure{.kind = failure_kind::bad_header,
-                 .message = messages.fill(message::invalid_header, line)};
+  return failure{.kind = failure_kind::bad_header, .message = messages::invalid_header.fill(line)};
 }
 
 failure unknown_scheme_failure(std::string_view scheme) {
   return failure{.kind = failure_kind::bad_scheme,
-                 .message = messages.fill(message::unknown_scheme, scheme)};
+                 .message = messages::unknown_scheme.fill(scheme)};
 }
 
 failure bad_url_failure(url::url_error e) {
   return failure{.kind = failure_kind::bad_url,
-                 .message = messages.fill(message::bad_url, url::error_name(e)),
+                 .message = messages::bad_url.fill(url::error_name(e)),
                  .cause = std::string(url::error_text(e)),
                  .sign = failure_sign::bad_request_url};
 }
 
 failure bad_redirection_failure(std::string_view location, url::url_error e) {
   return failure{.kind = failure_kind::bad_url,
-                 .message = messages.fill(message::bad_redirection, url::mask_url(location)),
+                 .message = messages::bad_redirection.fill(url::mask_url(location)),
                  .cause = std::string(url::error_text(e))};
 }
 
 failure redirect_limit_failure(std::size_t limit) {
   return failure{.kind = failure_kind::redirect_limit,
-                 .message = messages.fill(message::redirect_limit, limit)};
+                 .message = messages::redirect_limit.fill(limit)};
 }
 
 failure head_stream_failure(head_part part, const net::error& e) {
   const failure inner{
       .kind = failure_kind::io,
-      .message = messages.fill(
-          message::error_in_head,
-          fixed(part == head_part::status_line ? message::status_line : message::header_line)),
+      .message = messages::error_in_head.fill(
+          (part == head_part::status_line ? messages::status_line : messages::header_line).view()),
       .cause = cause_text(e)};
   return io_failure(inner.display_text(), e.failed == net::error::what::timed_out
                                               ? failure_sign::timed_out
                                               : failure_sign::none);
 }
 
-failure head_eof_failure() { return io_failure(fixed(message::head_eof)); }
+failure head_eof_failure() { return io_failure(std::string(messages::head_eof.view())); }
 
 failure head_line_too_long_failure(std::size_t max_bytes) {
-  return io_failure(messages.fill(message::head_line_too_long, max_bytes));
+  return io_failure(messages::head_line_too_long.fill(max_bytes));
 }
 
 failure head_unterminated_failure(std::string_view bytes) {
   std::string list = "[";
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     if (i != 0) list += ", ";
-    list += std::to_string(static_cast<unsigned char>(bytes[i]));
+    list += base::fill("{}", static_cast<unsigned>(static_cast<unsigned char>(bytes[i])));
   }
   list += "]";
-  return io_failure(messages.fill(message::head_unterminated, list));
+  return io_failure(messages::head_unterminated.fill(list));
 }
 
 failure too_many_headers_failure(std::size_t max_count) {
   return failure{.kind = failure_kind::bad_header,
-                 .message = messages.fill(message::too_many_headers, max_count)};
+                 .message = messages::too_many_headers.fill(max_count)};
 }
 
-std::string status_error::text() const { return status_texts.fill(why, code); }
+std::string status_error::text() const {
+  if (why == reason::code_not_digits) return code_not_digits_text.fill(code);
+  return std::string(status_texts.text(why));
+}
 
 std::string read_error::text() const {
-  return read_texts.fill(why, why == reason::stream ? cause_text(stream) : std::string());
+  if (why == reason::stream) return cause_text(stream);
+  return std::string(read_texts.text(why));
 }
 
 }  // namespace http
