@@ -286,12 +286,4 @@ text_sizes measure_texts(json::document& d) {
   return measure_texts_of(d.root());
 }
 
-std::size_t compact_text_string_size(const json::value& v) noexcept {
-  return measure_texts(v).compact_string;
-}
-
-std::size_t pretty_text_string_size(const json::value& v) noexcept {
-  return measure_texts(v).pretty_string;
-}
-
 }  // namespace json
