@@ -10,45 +10,6 @@
 
 namespace base {
 
-// One text of the system with the number of its "{}" holes, `Holes`: a row
-// of a table, or a text of its own. It is made only at compile time, from a
-// literal or a constexpr string_view, and one whose pattern has other holes
-// than it says does not compile. fill() takes exactly `Holes` arguments
-// (texts as they are, integers in decimal); a text without holes is used as
-// it is, through view().
-//
-//   constexpr base::text<1> no_address{"No ip address for {}"};
-//   no_address.fill(host);
-template <std::size_t Holes = 0>
-class text {
- public:
-  template <typename S>
-  requires std::is_convertible_v<const S&, std::string_view>
-  consteval text(const S& pattern)  // NOLINT: made from the literal where it is written
-      : pattern_(pattern) {
-    if (hole_count(pattern_) != Holes) text_holes_differ_from_its_count();
-  }
-
-  static constexpr std::size_t holes = Holes;
-
-  constexpr std::string_view view() const requires(Holes == 0) { return pattern_; }
-
-  // The pattern with `args` in its holes, left to right.
-  template <fill_argument... Args>
-  requires(sizeof...(Args) == Holes) std::string fill(const Args&... args)
-  const {
-    const detail::fill_piece pieces[] = {args..., std::string_view{}};
-    return detail::fill_holes(pattern_, pieces);
-  }
-
- private:
-  // Not constexpr: reaching it ends the constant evaluation, and the compiler
-  // names this function in its message.
-  static void text_holes_differ_from_its_count() {}
-
-  std::string_view pattern_;
-};
-
 // One row of a text_table: the value it belongs to and its text.
 template <typename Enum, std::size_t Holes = 0>
 struct text_row {

@@ -14,9 +14,9 @@ probe=$src/tests/base/fill_holes_probe.cc
 # the static_assert's words, or the constraint that is not met.
 expected=(
   ""
-  "holes_and_arguments_differ"
-  "holes_and_arguments_differ"
-  "holes_and_arguments_differ"
+  "text_holes_differ_from_its_count"
+  "text_holes_differ_from_its_count"
+  "text_holes_differ_from_its_count"
   "runtime[^ ]* is not (usable|allowed) in a constant expression"
   "fill_argument"
   "text_holes_differ_from_its_count"
