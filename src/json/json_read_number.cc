@@ -252,12 +252,18 @@ inline const char* reader::read_integer_part(const char* p, decimal_digits& d) {
 // the digits read, or null having failed.
 inline const char* reader::read_exponent(const char* p, std::int64_t& written, bool& is_positive) {
   const char* const end = end_;
-  if (p == end) return fail_at_end(reader_message::eof_in_value), nullptr;
-  if (*p == '+' || *p == '-') {
+  if (p != end && (*p == '+' || *p == '-')) {
     is_positive = *p == '+';
-    if (++p == end) return fail_at_end(reader_message::eof_in_value), nullptr;
+    ++p;
   }
-  if (!is_digit(*p)) return fail_at(p, reader_message::invalid_number), nullptr;
+  if (p == end) {
+    fail_at_end(reader_message::eof_in_value);
+    return nullptr;
+  }
+  if (!is_digit(*p)) {
+    fail_at(p, reader_message::invalid_number);
+    return nullptr;
+  }
   for (; p != end && is_digit(*p); ++p) {
     written = written * 10 + (*p - '0');
     if (written > INT32_MAX) return p;
