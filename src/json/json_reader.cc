@@ -12,14 +12,13 @@
 #include "base/memory_policy.h"
 #include "base/text_table.h"
 #include "json/json_document.h"
+#include "json/json_member_order.h"
 #include "json/json_read_number.h"
 #include "json/json_read_string.h"
 #include "json/json_tape_reader.h"
 
 namespace json {
 namespace {
-
-using detail::sort_entry;
 
 constexpr base::text_table<reader_message> message_texts{{
     {reader_message::eof_in_list, "EOF while parsing a list"},
@@ -87,10 +86,6 @@ struct reader_stacks {
 constexpr std::size_t max_reserved_words = std::size_t{128} << 20;
 
 thread_local reader_stacks stacks;
-
-}  // namespace
-
-namespace detail {
 
 reader::reader(std::string_view text, keeping keeps)
     : keeps_values_(keeps == keeping::document),
@@ -289,9 +284,7 @@ bool reader::parse_object() {
   return true;
 }
 
-}  // namespace detail
-
-using detail::reader;
+}  // namespace
 
 std::string_view message_text(reader_message m) { return message_texts.text(m); }
 

@@ -13,10 +13,19 @@
 #include "json/json_text_size.h"
 
 // The reader behind parse_document and check_json, in parts: the grammar
-// that writes the tape (json_reader.cc), numbers (json_read_number.*),
-// strings (json_read_string.*) and the member order of objects
-// (json_member_order.cc).
-namespace json::detail {
+// that writes the tape (json_reader.cc), numbers (json_read_number.h),
+// strings (json_read_string.h) and the member order of objects
+// (json_member_order.h). The parts are headers that only json_reader.cc
+// includes, and the reader is local to it: the compiler sees every call of
+// every part, and inlines and specialises across them as within one file.
+namespace json {
+namespace {
+
+using detail::count_escape;
+using detail::escape_counts;
+using detail::tally_container;
+using detail::tally_escaped_string;
+using detail::tally_plain_string;
 
 // A 64-byte block of a run of integers (reader::parse_integer_run), a bit
 // for each byte that is a digit, a comma, a minus sign, a zero.
@@ -201,4 +210,5 @@ class reader {
   std::size_t offset_ = 0;
 };
 
-}  // namespace json::detail
+}  // namespace
+}  // namespace json

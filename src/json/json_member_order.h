@@ -1,3 +1,5 @@
+#pragma once
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -6,12 +8,14 @@
 #include "json/json_document.h"
 #include "json/json_tape_reader.h"
 
-namespace json::detail {
+// The member order of an object: its keys sorted once it closes. Part of the
+// reader (json_tape_reader.h).
+namespace json {
 namespace {
 
 // The first eight bytes of a key as a big-endian number, zero-padded: two
 // keys whose prefixes differ are ordered by them, as bytes compare.
-std::uint64_t key_prefix(std::string_view key) noexcept {
+inline std::uint64_t key_prefix(std::string_view key) noexcept {
   const auto* d = reinterpret_cast<const unsigned char*>(key.data());
   const std::size_t n = key.size() < 8 ? key.size() : 8;
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
@@ -34,8 +38,6 @@ std::uint64_t key_prefix(std::string_view key) noexcept {
   return prefix;
 #endif
 }
-
-}  // namespace
 
 // The key whose head is at tape position `at`.
 inline std::string_view reader::key_at(std::uint64_t at) const noexcept {
@@ -93,4 +95,5 @@ std::size_t reader::put_members_in_order(std::size_t key_base) {
   return kept;
 }
 
-}  // namespace json::detail
+}  // namespace
+}  // namespace json
