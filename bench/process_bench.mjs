@@ -118,6 +118,11 @@ function cpu_ns(pid) {
 const stat_fields = (pid) =>
   readFileSync(`/proc/${pid}/stat`, 'utf8').replace(/^.*\) /s, '').split(' ');
 const state = (pid) => stat_fields(pid)[0];
+// Page faults of the process so far, minor and major.
+const page_faults = (pid) => {
+  const fields = stat_fields(pid);
+  return Number(fields[7]) + Number(fields[9]);
+};
 
 // Waits until the child sleeps and its CPU time stands still.
 async function idle(pid) {
@@ -179,12 +184,14 @@ const list_line = (id) => `{"jsonrpc":"2.0","id":${id},"method":"tools/list"}`;
 // One request, measured from one idle moment to the next.
 async function measured(c, id, line) {
   const before = await idle(c.pid);
+  const faults_before = page_faults(c.pid);
   const t0 = process.hrtime.bigint();
   const reply = await c.send(line);
   const wall_ns = Number(process.hrtime.bigint() - t0);
   const after = await idle(c.pid);
   if (!reply.includes('"result"')) throw new Error(`request ${id} failed: ${reply.subarray(0, 300)}`);
-  return { cpu_ns: after - before, wall_ns, reply_bytes: reply.length + 1, ...proc_status(c.pid) };
+  return { cpu_ns: after - before, wall_ns, reply_bytes: reply.length + 1,
+           faults: page_faults(c.pid) - faults_before, ...proc_status(c.pid) };
 }
 
 const median = (xs) => {
@@ -220,6 +227,7 @@ async function side_by_side(count, warm_up, line_of) {
     reply_bytes: r[r.length - 1].reply_bytes,
     cpu_ns: median(r.map((x) => x.cpu_ns)),
     wall_ns: median(r.map((x) => x.wall_ns)),
+    faults: median(r.map((x) => x.faults)),
     hwm: r[r.length - 1].hwm,
     rss: Math.max(...r.map((x) => x.rss)),
   }));
@@ -237,6 +245,22 @@ for (const shape of shapes) {
 if (!only || only.includes('tools/list')) {
   const [a, b] = await side_by_side(calls(200), 2, list_line);
   rows.push({ name: 'tools/list', bytes: 0, a, b });
+}
+
+// Page faults of a whole session: a start and 11 calls with the API answer,
+// counted up to the moment the process is idle again after the last (the
+// exit that follows faults in nothing).
+let session_faults = null;
+if (!only || only.includes('api_full')) {
+  answer = shapes[0].body;
+  const children = [new child(ours), new child(baseline)];
+  await Promise.all(children.map((c) => c.start()));
+  for (let id = 1; id <= 11; ++id) {
+    for (const c of children) await c.send(call_line(id));
+  }
+  for (const c of children) await idle(c.pid);
+  session_faults = children.map((c) => page_faults(c.pid));
+  await Promise.all(children.map((c) => c.close()));
 }
 
 // RSS after a reply whatever came before: every shape in turn in one
@@ -319,21 +343,27 @@ console.log(`| shape | answer bytes | reply line bytes, ours · ${other} ` +
             `| wall / call (ms), ours · ${other} | ours / ${other} ` +
             `| peak RSS (MiB), ours · ${other} | ours / ${other} ` +
             `| RSS after reply (MiB), ours · ${other} ` +
-            '| reply line per CPU second (GB/s), ours | system share of CPU, ours |');
-console.log('|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|');
+            '| reply line per CPU second (GB/s), ours | system share of CPU, ours ' +
+            `| page faults / call, ours · ${other} |`);
+console.log('|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|');
 for (const { name, bytes, a, b } of rows) {
   console.log(`| ${name} | ${bytes || '-'} | ${a.reply_bytes} · ${b.reply_bytes} ` +
               `| ${ms(a.cpu_ns)} · ${ms(b.cpu_ns)} | ${ratio(a.cpu_ns, b.cpu_ns)} ` +
               `| ${ms(a.wall_ns)} · ${ms(b.wall_ns)} | ${ratio(a.wall_ns, b.wall_ns)} ` +
               `| ${mib(a.hwm)} · ${mib(b.hwm)} | ${ratio(a.hwm, b.hwm)} ` +
               `| ${mib(a.rss)} · ${mib(b.rss)} ` +
-              `| ${(a.reply_bytes / a.cpu_ns).toFixed(2)} | ${(100 * a.system_share).toFixed(0)} % |`);
+              `| ${(a.reply_bytes / a.cpu_ns).toFixed(2)} | ${(100 * a.system_share).toFixed(0)} % ` +
+              `| ${a.faults} · ${b.faults} |`);
 }
 console.log('');
 if (sequence.length > 0) {
   console.log('every shape in one process of ours, RSS after each reply (MiB): ' +
               sequence.map((s) => `${s.shape} ${mib(s.rss)}`).join(', ') +
               `; peak ${mib(sequence[sequence.length - 1].hwm)}`);
+}
+if (session_faults) {
+  console.log(`page faults of a start and 11 api_full calls: ours ${session_faults[0]}, ` +
+              `${other} ${session_faults[1]}`);
 }
 if (request_line_row) {
   const r = request_line_row;

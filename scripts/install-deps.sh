@@ -14,7 +14,7 @@ for what in "$@"; do
     build) ;;
     # The package test checks the package with lintian and installs it into
     # a scratch root with dpkg; the portable binary's test builds it.
-    test) want+=(libgtest-dev libgmock-dev openssl dpkg-dev file lintian clang-format "${portable[@]}") ;;
+    test) want+=(libgtest-dev libgmock-dev openssl dpkg-dev file lintian clang-format universal-ctags "${portable[@]}") ;;
     # cpack -G DEB reads the binary's dependencies with dpkg-shlibdeps and file.
     package) want+=(dpkg-dev file) ;;
     # scripts/release.sh builds the portable binaries and packs the npm packages with npm.

@@ -9,10 +9,12 @@
 #include <new>
 #include <utility>
 
+#include "base/memory_policy.h"
+
 namespace base {
 namespace {
 
-constexpr std::size_t huge_page = big_buffer::map_threshold_bytes;
+constexpr std::size_t huge_page = huge_page_bytes;
 
 // Beyond this, a size plus the slack of aligning it would overflow.
 constexpr std::size_t max_mapped_bytes = SIZE_MAX / 2;
@@ -59,28 +61,23 @@ bool move_pages(char* from, std::size_t bytes, char* to) noexcept {
 // pages a call writes are faulted in and zeroed by the kernel, which on a
 // large answer costs as much as a fair share of the JSON work, and the next
 // call writes the same buffers again. Only the start of each mapping is
-// kept, at most warm_bytes of them in all, so that what stays after a call
-// (resident memory and address space alike) is bounded; the rest is given
-// back as before. The buffers of a call are few, so a few slots serve.
+// kept, up to the policy's warm_bytes in all, so that what stays after a
+// call (resident memory and address space alike) is bounded; the rest is
+// given back as before. The buffers of a call are few, so a few slots serve.
 class warm_mappings {
  public:
-  static constexpr std::size_t warm_bytes = std::size_t{8} << 20;
-
-  // A kept mapping of at least `bytes` (whole huge pages), the smallest
-  // that serves; nullptr when none does. `capacity` says its size.
+  // A kept mapping of at least `bytes`, the smallest that serves; nullptr
+  // when none does. `capacity` says its size.
   char* take(std::size_t bytes, std::size_t& capacity) noexcept {
     std::lock_guard<std::mutex> lock(mutex_);
-    std::size_t best = slot_count;
-    for (std::size_t i = 0; i < slot_count; ++i) {
-      if (slots_[i].data != nullptr && slots_[i].capacity >= bytes &&
-          (best == slot_count || slots_[i].capacity < slots_[best].capacity)) {
-        best = i;
+    slot* best = nullptr;
+    for (auto& s : slots_) {
+      if (s.data != nullptr && s.capacity >= bytes &&
+          (best == nullptr || s.capacity < best->capacity)) {
+        best = &s;
       }
     }
-    if (best == slot_count) return nullptr;
-    kept_ -= slots_[best].capacity;
-    capacity = slots_[best].capacity;
-    return std::exchange(slots_[best].data, nullptr);
+    return best == nullptr ? nullptr : take_slot(*best, capacity);
   }
 
   // The largest kept mapping, whatever its size; nullptr when none is kept.
@@ -88,12 +85,11 @@ class warm_mappings {
     std::lock_guard<std::mutex> lock(mutex_);
     slot* best = nullptr;
     for (auto& s : slots_) {
-      if (s.data != nullptr && (best == nullptr || s.capacity > best->capacity)) best = &s;
+      if (s.data != nullptr && (best == nullptr || s.capacity > best->capacity)) {
+        best = &s;
+      }
     }
-    if (best == nullptr) return nullptr;
-    kept_ -= best->capacity;
-    capacity = best->capacity;
-    return std::exchange(best->data, nullptr);
+    return best == nullptr ? nullptr : take_slot(*best, capacity);
   }
 
   // Unmaps every kept mapping.
@@ -111,9 +107,10 @@ class warm_mappings {
     std::size_t keep = 0;
     {
       std::lock_guard<std::mutex> lock(mutex_);
+      const std::size_t budget = memory().warm_bytes;
       for (auto& s : slots_) {
-        if (s.data != nullptr || kept_ >= warm_bytes) continue;
-        keep = std::min(capacity, warm_bytes - kept_);
+        if (s.data != nullptr || kept_ >= budget) continue;
+        keep = std::min(capacity, budget - kept_);
         s = {data, keep};
         kept_ += keep;
         break;
@@ -123,11 +120,18 @@ class warm_mappings {
   }
 
  private:
-  static constexpr std::size_t slot_count = 4;
+  static constexpr std::size_t slot_count = 8;
   struct slot {
     char* data = nullptr;
     std::size_t capacity = 0;
   };
+
+  char* take_slot(slot& s, std::size_t& capacity) noexcept {
+    kept_ -= s.capacity;
+    capacity = s.capacity;
+    return std::exchange(s.data, nullptr);
+  }
+
   std::mutex mutex_;
   slot slots_[slot_count];
   std::size_t kept_ = 0;
@@ -168,7 +172,7 @@ void release_warm_mappings() noexcept { warm().clear(); }
 
 big_buffer::big_buffer(std::size_t bytes) {
   if (bytes == 0) return;
-  if (bytes < map_threshold_bytes) {
+  if (bytes < memory().map_threshold_bytes) {
     data_ = static_cast<char*>(std::malloc(bytes));
     if (data_ == nullptr) throw std::bad_alloc();
     capacity_ = bytes;
@@ -218,7 +222,7 @@ void big_buffer::release() noexcept {
 
 void big_buffer::grow(std::size_t bytes, std::size_t kept) {
   if (bytes <= capacity_) return;
-  if (bytes < map_threshold_bytes) {
+  if (bytes < memory().map_threshold_bytes) {
     void* p = std::realloc(data_, bytes);
     if (p == nullptr) throw std::bad_alloc();
     data_ = static_cast<char*>(p);
@@ -236,7 +240,15 @@ void big_buffer::grow(std::size_t bytes, std::size_t kept) {
     is_mapped_ = true;
     return;
   }
-  char* fresh = map_huge(capacity, pages_);
+  // A kept mapping large enough serves here too: the pages moved in take
+  // the place of its first ones, and the rest are there already.
+  std::size_t kept_capacity = 0;
+  char* fresh = pages_ == page_size::huge ? warm().take(capacity, kept_capacity) : nullptr;
+  if (fresh != nullptr) {
+    capacity = kept_capacity;
+  } else {
+    fresh = map_huge(capacity, pages_);
+  }
   if (is_mapped_ && move_pages(data_, capacity_, fresh)) {
     data_ = fresh;
     capacity_ = capacity;

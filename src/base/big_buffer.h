@@ -9,15 +9,15 @@
 namespace base {
 
 // Storage for the large buffers of one request: a response body, a JSON
-// document's tape, its unescaped strings and its member order. From
-// map_threshold_bytes up, the storage is a mapping of its own with
+// document's tape, its unescaped strings and its member order. From the
+// memory policy's map_threshold_bytes up, the storage is a mapping of its own with
 // transparent huge pages asked for, so that its memory is faulted in 2 MiB at
 // a time instead of 4 KiB (on a large answer, faulting fresh memory in was
 // much of the cost), and it goes back to the system the moment the buffer
 // goes, whatever the allocator would have kept. A mapping is reserved, not
 // committed: only the pages written to take memory. Smaller storage comes
 // from the heap, where it costs least. The start of a released mapping, up to
-// 8 MiB in all, is kept for the next buffers (release_warm_mappings gives it
+// the policy's warm_bytes in all, is kept for the next buffers (release_warm_mappings gives it
 // back): the next request then writes pages that are there already, rather
 // than have the kernel fault in and zero fresh ones.
 //
@@ -30,9 +30,6 @@ enum class page_size { huge, small };
 
 class big_buffer {
  public:
-  // The size of a huge page: storage this large or larger is mapped.
-  static constexpr std::size_t map_threshold_bytes = std::size_t{2} << 20;
-
   big_buffer() noexcept = default;
   explicit big_buffer(page_size pages) noexcept : pages_(pages) {}
   // Storage for at least `bytes` bytes (exactly `bytes` below the threshold,

@@ -77,29 +77,43 @@ inline std::string fill_holes(std::string_view pattern, const fill_piece* pieces
 
 }  // namespace detail
 
-// A text with one "{}" hole for each of `Args`. It is made only at compile
-// time, from a literal or a constexpr string_view: a pattern whose holes do not
-// match its arguments does not compile.
-template <typename... Args>
-class fill_pattern {
+// One text of the system with the number of its "{}" holes, `Holes`: a row
+// of a table, or a text of its own. It is made only at compile time, from a
+// literal or a constexpr string_view, and one whose pattern has other holes
+// than it says does not compile. fill() takes exactly `Holes` arguments
+// (texts as they are, integers in decimal); a text without holes is used as
+// it is, through view().
+//
+//   constexpr base::text<1> no_address{"No ip address for {}"};
+//   no_address.fill(host);
+template <std::size_t Holes = 0>
+class text {
  public:
   template <typename S>
   requires std::is_convertible_v<const S&, std::string_view>
-  consteval fill_pattern(const S& text)  // NOLINT: made from the literal where it is written
-      : text_(text) {
-    if (hole_count(text_) != sizeof...(Args)) {
-      holes_and_arguments_differ();
-    }
+  consteval text(const S& pattern)  // NOLINT: made from the literal where it is written
+      : pattern_(pattern) {
+    if (hole_count(pattern_) != Holes) text_holes_differ_from_its_count();
   }
 
-  constexpr std::string_view text() const { return text_; }
+  static constexpr std::size_t holes = Holes;
+
+  constexpr std::string_view view() const requires(Holes == 0) { return pattern_; }
+
+  // The pattern with `args` in its holes, left to right.
+  template <fill_argument... Args>
+  requires(sizeof...(Args) == Holes) std::string fill(const Args&... args)
+  const {
+    const detail::fill_piece pieces[] = {args..., std::string_view{}};
+    return detail::fill_holes(pattern_, pieces);
+  }
 
  private:
   // Not constexpr: reaching it ends the constant evaluation, and the compiler
   // names this function in its message.
-  static void holes_and_arguments_differ() {}
+  static void text_holes_differ_from_its_count() {}
 
-  std::string_view text_;
+  std::string_view pattern_;
 };
 
 // Replaces each "{}" of `pattern`, left to right, with the next of `args`:
@@ -107,9 +121,8 @@ class fill_pattern {
 // are written, so a grep for a text as it appears on the wire finds the line
 // that makes it.
 template <fill_argument... Args>
-std::string fill(fill_pattern<std::type_identity_t<Args>...> pattern, const Args&... args) {
-  const detail::fill_piece pieces[] = {args..., std::string_view{}};
-  return detail::fill_holes(pattern.text(), pieces);
+std::string fill(text<sizeof...(Args)> pattern, const Args&... args) {
+  return pattern.fill(args...);
 }
 
 }  // namespace base

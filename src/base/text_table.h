@@ -4,74 +4,99 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "base/fill.h"
 
 namespace base {
 
-// Whether a row of a text_table has the table's holes or none.
-enum class holes { all, none };
-
-// One row of a text_table: the value it belongs to and its text, with the
-// table's "{}" holes, or with none when it says holes::none.
-template <typename Enum>
+// One row of a text_table: the value it belongs to and its text.
+template <typename Enum, std::size_t Holes = 0>
 struct text_row {
   Enum which;
-  std::string_view pattern;
-  holes has = holes::all;
+  text<Holes> pattern;
 };
 
-// The texts of an enum: one row per value of `Enum` (whose last value is
-// count_), each naming its value, in the enum's order, each with `Holes`
-// "{}" holes or, if it says holes::none, with none. All of that is checked
-// when the table is made, at compile time: a row missing, out of order or
-// with other holes than it says does not compile. fill() takes as many
-// arguments as the table has holes, so a row picked at run time is filled
-// as it was checked; a row without holes leaves them unused.
+// Rows keyed by the values of an enum (whose last value is count_), each
+// naming its value in `which`: one row per value, in the enum's order,
+// checked when the table is made, at compile time; a row missing or out of
+// order does not compile. For rows of more than one text, such as an
+// error's name and its text.
+//
+//   struct error_row {
+//     url_error which;
+//     base::text<> name;
+//     base::text<> text;
+//   };
+//   constexpr base::keyed_table<error_row> errors{{
+//       {url_error::empty_host, "EmptyHost", "empty host"},
+//       ...
+//   }};
+//   errors[url_error::empty_host].name.view();
+template <typename Row, typename Enum = decltype(Row::which), Enum First = Enum(0),
+          Enum Last = Enum::count_>
+class keyed_table {
+ public:
+  static constexpr std::size_t size = std::size_t(Last) - std::size_t(First);
+
+  template <std::size_t N>
+  consteval keyed_table(const Row (&rows)[N])  // NOLINT: made from its rows
+      : rows_(std::to_array(rows)) {
+    static_assert(N == size, "a keyed table has one row per value of its enum");
+    for (std::size_t i = 0; i < N; ++i) {
+      if (rows[i].which != Enum(std::size_t(First) + i)) row_out_of_enum_order();
+    }
+  }
+
+  // The row of `which`, a value in [First, Last).
+  constexpr const Row& operator[](Enum which) const {
+    return rows_[std::size_t(which) - std::size_t(First)];
+  }
+  // True for a value the table has a row for.
+  static constexpr bool has(Enum which) {
+    return std::size_t(which) >= std::size_t(First) && std::size_t(which) < std::size_t(Last);
+  }
+
+ private:
+  // Not constexpr: reaching it ends the constant evaluation, and the
+  // compiler names it in its message.
+  static void row_out_of_enum_order() {}
+
+  std::array<Row, size> rows_;
+};
+
+// The texts of the values [First, Last) of an enum, all with `Holes` holes:
+// one row per value in the enum's order, checked at compile time. A row
+// picked at run time is filled with as many arguments as its text has holes,
+// checked at compile time too; values whose texts have other holes go in
+// another table, or in texts of their own.
 //
 //   constexpr base::text_table<failure_kind> kind_texts{{
 //       {failure_kind::bad_url, "Bad URL"},
 //       {failure_kind::bad_scheme, "Unknown Scheme"},
 //   }};
-template <typename Enum, std::size_t Holes = 0>
+template <typename Enum, std::size_t Holes = 0, Enum First = Enum(0), Enum Last = Enum::count_>
 class text_table {
  public:
-  static constexpr std::size_t size = std::size_t(Enum::count_);
-
   template <std::size_t N>
-  consteval text_table(const text_row<Enum> (&rows)[N]) {  // NOLINT: made from its rows
-    if (N != size) one_row_per_value_needed();
-    for (std::size_t i = 0; i < N; ++i) {
-      if (rows[i].which != Enum(i)) row_out_of_enum_order();
-      const std::size_t said = rows[i].has == holes::none ? 0 : Holes;
-      if (hole_count(rows[i].pattern) != said) row_holes_differ_from_what_it_says();
-      rows_[i] = rows[i];
-    }
-  }
+  consteval text_table(const text_row<Enum, Holes> (&rows)[N])  // NOLINT: made from its rows
+      : rows_(rows) {}
 
-  // The text of `which`; only a table without holes has texts to hand out.
+  // The text of `which`; empty for a value outside [First, Last).
   constexpr std::string_view text(Enum which) const requires(Holes == 0) {
-    return rows_[std::size_t(which)].pattern;
+    return has(which) ? rows_[which].pattern.view() : std::string_view();
   }
 
   // The text of `which` with `args` in its holes, left to right.
   template <fill_argument... Args>
   requires(sizeof...(Args) == Holes) std::string fill(Enum which, const Args&... args)
-  const {
-    const text_row<Enum>& row = rows_[std::size_t(which)];
-    if (row.has == holes::none) return std::string(row.pattern);
-    const detail::fill_piece pieces[] = {args..., std::string_view{}};
-    return detail::fill_holes(row.pattern, pieces);
-  }
+  const { return has(which) ? rows_[which].pattern.fill(args...) : std::string(); }
+
+  static constexpr bool has(Enum which) { return row_table::has(which); }
 
  private:
-  // Not constexpr: reaching one ends the constant evaluation, and the
-  // compiler names it in its message.
-  static void one_row_per_value_needed() {}
-  static void row_out_of_enum_order() {}
-  static void row_holes_differ_from_what_it_says() {}
-
-  std::array<text_row<Enum>, size> rows_{};
+  using row_table = keyed_table<text_row<Enum, Holes>, Enum, First, Last>;
+  row_table rows_;
 };
 
 }  // namespace base

@@ -26,104 +26,74 @@ constexpr base::text_table<failure_kind> kind_texts{{
 }};
 
 // The messages and causes of failures, each naming one thing or nothing.
-enum class message {
-  invalid_header,
-  unknown_scheme,
-  bad_url,
-  bad_redirection,
-  redirect_limit,
-  error_in_head,
-  status_line,
-  header_line,
-  head_eof,
-  head_line_too_long,
-  head_unterminated,
-  too_many_headers,
-  resolve_name,
-  lookup_failed,
-  no_address,
-  connect_error,
-  connect_timed_out,
-  read_timed_out,
-  call_abandoned,
-  proxy_unusable,
-  proxy_unreachable,
-  proxy_timed_out,
-  proxy_closed,
-  proxy_stream_failed,
-  proxy_bad_answer,
-  proxy_early_bytes,
-  proxy_needs_credentials,
-  proxy_refused_credentials,
-  proxy_refused,
-  proxy_status,
-  count_
-};
+namespace messages {
 
-constexpr base::text_table<message, 1> messages{{
-    {message::invalid_header, "invalid header '{}'"},
-    {message::unknown_scheme, "unknown scheme '{}'"},
-    {message::bad_url, "failed to parse URL: {}"},
-    {message::bad_redirection, "Bad redirection: {}"},
-    {message::redirect_limit, "reached max redirects ({})"},
-    {message::error_in_head, "Error encountered in {}"},
-    {message::status_line, "the status line", base::holes::none},
-    {message::header_line, "a header", base::holes::none},
-    {message::head_eof, "Unexpected EOF", base::holes::none},
-    {message::head_line_too_long, "header field longer than {} bytes"},
-    {message::head_unterminated, "Header field didn't end with \\n: {}"},
-    {message::too_many_headers, "more than {} header fields in response"},
-    {message::resolve_name, "resolve dns name '{}'"},
-    {message::lookup_failed, "failed to lookup address information: {}"},
-    {message::no_address, "No ip address for {}"},
-    {message::connect_error, "Connect error", base::holes::none},
-    {message::connect_timed_out, "connection timed out", base::holes::none},
-    {message::read_timed_out, "timed out reading response", base::holes::none},
-    {message::call_abandoned, "call abandoned", base::holes::none},
-    {message::proxy_unusable, "proxy {} is not usable"},
-    {message::proxy_unreachable, "cannot connect to proxy {}"},
-    {message::proxy_timed_out, "proxy {} did not answer CONNECT in time"},
-    {message::proxy_closed, "proxy {} closed the connection before answering CONNECT"},
-    {message::proxy_stream_failed, "proxy {} failed during CONNECT"},
-    {message::proxy_bad_answer, "proxy {} sent a malformed answer to CONNECT"},
-    {message::proxy_early_bytes, "it sent bytes after its answer", base::holes::none},
-    {message::proxy_needs_credentials, "proxy {} requires credentials (HTTP 407)"},
-    {message::proxy_refused_credentials, "proxy {} did not accept the credentials (HTTP 407)"},
-    {message::proxy_refused, "proxy {} refused the tunnel"},
-    {message::proxy_status, "CONNECT answered with HTTP {}"},
-}};
+constexpr base::text<1> invalid_header{"invalid header '{}'"};
+constexpr base::text<1> unknown_scheme{"unknown scheme '{}'"};
+constexpr base::text<1> bad_url{"failed to parse URL: {}"};
+constexpr base::text<1> bad_redirection{"Bad redirection: {}"};
+constexpr base::text<1> redirect_limit{"reached max redirects ({})"};
+constexpr base::text<1> error_in_head{"Error encountered in {}"};
+constexpr base::text<> status_line{"the status line"};
+constexpr base::text<> header_line{"a header"};
+constexpr base::text<> head_eof{"Unexpected EOF"};
+constexpr base::text<1> head_line_too_long{"header field longer than {} bytes"};
+constexpr base::text<1> head_unterminated{"Header field didn't end with \\n: {}"};
+constexpr base::text<1> too_many_headers{"more than {} header fields in response"};
+constexpr base::text<1> resolve_name{"resolve dns name '{}'"};
+constexpr base::text<1> lookup_failed{"failed to lookup address information: {}"};
+constexpr base::text<1> no_address{"No ip address for {}"};
+constexpr base::text<> connect_error{"Connect error"};
+constexpr base::text<> connect_timed_out{"connection timed out"};
+constexpr base::text<> read_timed_out{"timed out reading response"};
+constexpr base::text<> call_abandoned{"call abandoned"};
+constexpr base::text<1> proxy_unusable{"proxy {} is not usable"};
+constexpr base::text<1> proxy_unreachable{"cannot connect to proxy {}"};
+constexpr base::text<1> proxy_timed_out{"proxy {} did not answer CONNECT in time"};
+constexpr base::text<1> proxy_closed{"proxy {} closed the connection before answering CONNECT"};
+constexpr base::text<1> proxy_stream_failed{"proxy {} failed during CONNECT"};
+constexpr base::text<1> proxy_bad_answer{"proxy {} sent a malformed answer to CONNECT"};
+constexpr base::text<> proxy_early_bytes{"it sent bytes after its answer"};
+constexpr base::text<1> proxy_needs_credentials{"proxy {} requires credentials (HTTP 407)"};
+constexpr base::text<1> proxy_refused_credentials{
+    "proxy {} did not accept the credentials (HTTP 407)"};
+constexpr base::text<1> proxy_refused{"proxy {} refused the tunnel"};
+constexpr base::text<1> proxy_status{"CONNECT answered with HTTP {}"};
+
+}  // namespace messages
 
 // Why a VANTELMOR_PROXY value cannot be used.
-constexpr base::text_table<proxy_error::reason, 1> proxy_error_texts{{
-    {proxy_error::reason::no_scheme, "no http:// at the start", base::holes::none},
-    {proxy_error::reason::not_a_url, "not a usable URL: {}"},
-    {proxy_error::reason::not_http,
-     "the scheme '{}' is not http: a proxy is reached in plain HTTP"},
-}};
+constexpr base::text<> proxy_without_scheme{"no http:// at the start"};
+constexpr base::text_table<proxy_error::reason, 1, proxy_error::reason::not_a_url>
+    proxy_error_texts{{
+        {proxy_error::reason::not_a_url, "not a usable URL: {}"},
+        {proxy_error::reason::not_http,
+         "the scheme '{}' is not http: a proxy is reached in plain HTTP"},
+    }};
 
-std::string fixed(message which) { return messages.fill(which, ""); }
+// The code of a status line that is not digits is named in its text; the
+// other reasons are said as they are.
+constexpr base::text_table<status_error::reason, 0, status_error::reason::not_ascii,
+                           status_error::reason::code_not_digits>
+    status_texts{{
+        {status_error::reason::not_ascii, "Status line not ASCII"},
+        {status_error::reason::wrong_token_count, "Wrong number of tokens in status line"},
+        {status_error::reason::version_prefix, "HTTP version did not start with HTTP/"},
+        {status_error::reason::version_length, "HTTP version was wrong length"},
+        {status_error::reason::version_format, "HTTP version did not match format"},
+        {status_error::reason::code_length, "Status code was wrong length"},
+    }};
+constexpr base::text<1> code_not_digits_text{"unable to parse status as u16 ({})"};
 
-// The code of a status line that is not digits fills its row's hole.
-constexpr base::text_table<status_error::reason, 1> status_texts{{
-    {status_error::reason::not_ascii, "Status line not ASCII", base::holes::none},
-    {status_error::reason::wrong_token_count, "Wrong number of tokens in status line",
-     base::holes::none},
-    {status_error::reason::version_prefix, "HTTP version did not start with HTTP/",
-     base::holes::none},
-    {status_error::reason::version_length, "HTTP version was wrong length", base::holes::none},
-    {status_error::reason::version_format, "HTTP version did not match format", base::holes::none},
-    {status_error::reason::code_length, "Status code was wrong length", base::holes::none},
-    {status_error::reason::code_not_digits, "unable to parse status as u16 ({})"},
-}};
-
-// A stream's failure is said in the stream's own words.
-constexpr base::text_table<read_error::reason, 1> read_texts{{
-    {read_error::reason::too_big, "response too big for into_string", base::holes::none},
-    {read_error::reason::closed_early, "response body closed before all bytes were read",
-     base::holes::none},
-    {read_error::reason::bad_chunks, "Error while decoding chunks", base::holes::none},
-    {read_error::reason::stream, "{}"},
-}};
+// A stream's failure is said in the stream's own words; the others are said
+// as they are.
+constexpr base::text_table<read_error::reason, 0, read_error::reason::too_big,
+                           read_error::reason::stream>
+    read_texts{{
+        {read_error::reason::too_big, "response too big for into_string"},
+        {read_error::reason::closed_early, "response body closed before all bytes were read"},
+        {read_error::reason::bad_chunks, "Error while decoding chunks"},
+    }};
 
 // "Broken pipe (os error 32)": the system's text for errno `code`.
 std::string os_error_text(int code) {
@@ -147,11 +117,10 @@ failure_sign handshake_sign(const net::error& cause) {
 }
 
 // A failure of the connection through the proxy at `proxy_url`.
-failure proxy_failure(message which, std::string_view proxy_url,
+failure proxy_failure(const base::text<1>& which, std::string_view proxy_url,
                       std::optional<std::string> cause = std::nullopt) {
-  return failure{.kind = failure_kind::proxy,
-                 .message = messages.fill(which, proxy_url),
-                 .cause = std::move(cause)};
+  return failure{
+      .kind = failure_kind::proxy, .message = which.fill(proxy_url), .cause = std::move(cause)};
 }
 
 }  // namespace
@@ -182,20 +151,20 @@ std::string cause_text(const net::error& e) {
     case what::timed_out:
       // A socket call that ran out of time says so as the system would.
       if (e.code != 0) return os_error_text(e.code);
-      return fixed(message::read_timed_out);
+      return std::string(messages::read_timed_out.view());
     case what::abandoned:
     case what::connect_abandoned:
-      return fixed(message::call_abandoned);
+      return std::string(messages::call_abandoned.view());
     case what::tls:
       return e.detail;
     case what::lookup:
-      return messages.fill(message::lookup_failed, gai_strerror(e.code));
+      return messages::lookup_failed.fill(gai_strerror(e.code));
     case what::lookup_os:
-      return messages.fill(message::lookup_failed, os_error_text(e.code));
+      return messages::lookup_failed.fill(os_error_text(e.code));
     case what::connect_timed_out:
-      return fixed(message::connect_timed_out);
+      return std::string(messages::connect_timed_out.view());
     case what::no_address:
-      return messages.fill(message::no_address, e.detail);
+      return messages::no_address.fill(e.detail);
     case what::os:
     case what::connect:
       break;
@@ -209,7 +178,7 @@ failure from_net_error(const net::error& e) {
     case what::lookup:
     case what::lookup_os:
       return failure{.kind = failure_kind::name_lookup,
-                     .message = messages.fill(message::resolve_name, e.detail),
+                     .message = messages::resolve_name.fill(e.detail),
                      .cause = cause_text(e)};
     case what::no_address:
       return failure{.kind = failure_kind::name_lookup, .message = cause_text(e)};
@@ -217,7 +186,7 @@ failure from_net_error(const net::error& e) {
     case what::connect_timed_out:
     case what::connect_abandoned:
       return failure{.kind = failure_kind::connection_setup,
-                     .message = fixed(message::connect_error),
+                     .message = std::string(messages::connect_error.view()),
                      .cause = cause_text(e)};
     case what::timed_out:
     case what::abandoned:
@@ -256,119 +225,122 @@ failure deadline_passed_failure() {
 failure abandoned_failure() { return from_net_error(net::call_abandoned()); }
 
 failure invalid_header_failure(std::string_view line) {
-  return failure{.kind = failure_kind::bad_header,
-                 .message = messages.fill(message::invalid_header, line)};
+  return failure{.kind = failure_kind::bad_header, .message = messages::invalid_header.fill(line)};
 }
 
 failure unknown_scheme_failure(std::string_view scheme) {
   return failure{.kind = failure_kind::bad_scheme,
-                 .message = messages.fill(message::unknown_scheme, scheme)};
+                 .message = messages::unknown_scheme.fill(scheme)};
 }
 
 failure bad_url_failure(url::url_error e) {
   return failure{.kind = failure_kind::bad_url,
-                 .message = messages.fill(message::bad_url, url::error_name(e)),
+                 .message = messages::bad_url.fill(url::error_name(e)),
                  .cause = std::string(url::error_text(e)),
                  .sign = failure_sign::bad_request_url};
 }
 
 failure bad_redirection_failure(std::string_view location, url::url_error e) {
   return failure{.kind = failure_kind::bad_url,
-                 .message = messages.fill(message::bad_redirection, url::mask_url(location)),
+                 .message = messages::bad_redirection.fill(url::mask_url(location)),
                  .cause = std::string(url::error_text(e))};
 }
 
 failure redirect_limit_failure(std::size_t limit) {
   return failure{.kind = failure_kind::redirect_limit,
-                 .message = messages.fill(message::redirect_limit, limit)};
+                 .message = messages::redirect_limit.fill(limit)};
 }
 
 failure head_stream_failure(head_part part, const net::error& e) {
   const failure inner{
       .kind = failure_kind::io,
-      .message = messages.fill(
-          message::error_in_head,
-          fixed(part == head_part::status_line ? message::status_line : message::header_line)),
+      .message = messages::error_in_head.fill(
+          (part == head_part::status_line ? messages::status_line : messages::header_line).view()),
       .cause = cause_text(e)};
   return io_failure(inner.display_text(), e.failed == net::error::what::timed_out
                                               ? failure_sign::timed_out
                                               : failure_sign::none);
 }
 
-failure head_eof_failure() { return io_failure(fixed(message::head_eof)); }
+failure head_eof_failure() { return io_failure(std::string(messages::head_eof.view())); }
 
 failure head_line_too_long_failure(std::size_t max_bytes) {
-  return io_failure(messages.fill(message::head_line_too_long, max_bytes));
+  return io_failure(messages::head_line_too_long.fill(max_bytes));
 }
 
 failure head_unterminated_failure(std::string_view bytes) {
   std::string list = "[";
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     if (i != 0) list += ", ";
-    list += std::to_string(static_cast<unsigned char>(bytes[i]));
+    list += base::fill("{}", static_cast<unsigned>(static_cast<unsigned char>(bytes[i])));
   }
   list += "]";
-  return io_failure(messages.fill(message::head_unterminated, list));
+  return io_failure(messages::head_unterminated.fill(list));
 }
 
 failure too_many_headers_failure(std::size_t max_count) {
   return failure{.kind = failure_kind::bad_header,
-                 .message = messages.fill(message::too_many_headers, max_count)};
+                 .message = messages::too_many_headers.fill(max_count)};
 }
 
 failure proxy_unusable_failure(std::string_view proxy_url, const proxy_error& e) {
-  return proxy_failure(message::proxy_unusable, proxy_url, e.text());
+  return proxy_failure(messages::proxy_unusable, proxy_url, e.text());
 }
 
 failure proxy_unreachable_failure(std::string_view proxy_url, const failure& setup) {
   failure without_url = setup;
   without_url.url.reset();
-  return proxy_failure(message::proxy_unreachable, proxy_url, without_url.display_text());
+  return proxy_failure(messages::proxy_unreachable, proxy_url, without_url.display_text());
 }
 
 failure proxy_timed_out_failure(std::string_view proxy_url) {
-  return proxy_failure(message::proxy_timed_out, proxy_url);
+  return proxy_failure(messages::proxy_timed_out, proxy_url);
 }
 
 failure proxy_closed_failure(std::string_view proxy_url, const net::error* reset) {
-  return proxy_failure(message::proxy_closed, proxy_url,
+  return proxy_failure(messages::proxy_closed, proxy_url,
                        reset != nullptr ? std::optional(cause_text(*reset)) : std::nullopt);
 }
 
 failure proxy_stream_failure(std::string_view proxy_url, const net::error& e) {
-  return proxy_failure(message::proxy_stream_failed, proxy_url, cause_text(e));
+  return proxy_failure(messages::proxy_stream_failed, proxy_url, cause_text(e));
 }
 
 failure proxy_bad_answer_failure(std::string_view proxy_url, const failure& head) {
   failure without_url = head;
   without_url.url.reset();
-  return proxy_failure(message::proxy_bad_answer, proxy_url, without_url.display_text());
+  return proxy_failure(messages::proxy_bad_answer, proxy_url, without_url.display_text());
 }
 
 failure proxy_early_bytes_failure(std::string_view proxy_url) {
-  return proxy_failure(message::proxy_bad_answer, proxy_url, fixed(message::proxy_early_bytes));
+  return proxy_failure(messages::proxy_bad_answer, proxy_url,
+                       std::string(messages::proxy_early_bytes.view()));
 }
 
 failure proxy_status_failure(std::string_view proxy_url, std::uint16_t code,
                              bool sent_credentials) {
   if (code == 407) {
     return proxy_failure(
-        sent_credentials ? message::proxy_refused_credentials : message::proxy_needs_credentials,
+        sent_credentials ? messages::proxy_refused_credentials : messages::proxy_needs_credentials,
         proxy_url);
   }
-  return proxy_failure(message::proxy_refused, proxy_url,
-                       messages.fill(message::proxy_status, code));
+  return proxy_failure(messages::proxy_refused, proxy_url, messages::proxy_status.fill(code));
 }
 
 std::string proxy_error::text() const {
+  if (why == reason::no_scheme) return std::string(proxy_without_scheme.view());
   return proxy_error_texts.fill(
       why, why == reason::not_http ? scheme : std::string(url::error_text(url)));
 }
 
-std::string status_error::text() const { return status_texts.fill(why, code); }
+std::string status_error::text() const {
+  if (why == reason::code_not_digits) return code_not_digits_text.fill(code);
+  return std::string(status_texts.text(why));
+}
 
 std::string read_error::text() const {
-  return read_texts.fill(why, why == reason::stream ? cause_text(stream) : std::string());
+  if (why == reason::stream) return cause_text(stream);
+  return std::string(read_texts.text(why));
 }
 
 }  // namespace http

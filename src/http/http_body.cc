@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "base/ascii.h"
+#include "base/memory_policy.h"
 #include "base/utf8.h"
 
 namespace http {
@@ -90,7 +91,7 @@ std::span<char> body_reader::room() {
   if (framing_.how == body_framing::kind::length) {
     return {out_.data() + out_.size(), want_ - out_.size()};
   }
-  make_room(std::min(read_bytes, limit_ + 1 - out_.size()));
+  make_room(std::min(base::memory().body_read_bytes, limit_ + 1 - out_.size()));
   // Chunked framing may use all of the room: its data, which is what the
   // limit counts, is never more than the bytes read.
   const std::size_t end = framing_.how == body_framing::kind::chunked

@@ -61,9 +61,6 @@ struct read_error {
 // system as soon as its owner lets it go.
 class body_reader {
  public:
-  // What one read into room() asks for when the length is not known.
-  static constexpr std::size_t read_bytes = 256 * 1024;
-
   body_reader(const body_framing& framing, std::size_t limit);
 
   enum class status { reading, done, failed };
@@ -74,7 +71,7 @@ class body_reader {
   // bytes it took. While the body is still being read, that is all of them.
   std::size_t take(std::string_view bytes);
   // Where the next read goes: the rest of a known length (never past the
-  // limit and one byte), else at least read_bytes or what is left of the
+  // limit and one byte), else at least the memory policy's body_read_bytes or what is left of the
   // limit. The buffer grows by doubling, never past the limit and one byte.
   std::span<char> room();
   // `n` bytes were read into room(); 0 means the peer ended the stream.

@@ -396,13 +396,6 @@ base::result<base::big_array<char>, read_error> read_body_buffer(net::buffered_s
   return as_body_text(std::move(*bytes));
 }
 
-base::result<std::string, read_error> read_body_text(net::buffered_stream& in,
-                                                     const body_framing& framing) {
-  auto text = read_body_buffer(in, framing);
-  if (!text) return base::unexpected(std::move(text.error()));
-  return std::string(base::as_text(*text));
-}
-
 base::result<base::big_array<char>, read_error> response::read_body_buffer() {
   if (body_read_ || !connection_) {
     body_read_ = true;

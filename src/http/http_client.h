@@ -206,8 +206,4 @@ base::result<base::big_array<char>, read_error> read_body_bytes(
 base::result<base::big_array<char>, read_error> read_body_buffer(
     net::buffered_stream& in, const body_framing& framing, exchange_observer* observer = nullptr);
 
-// The same as a string, for a short text.
-base::result<std::string, read_error> read_body_text(net::buffered_stream& in,
-                                                     const body_framing& framing);
-
 }  // namespace http

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -8,6 +10,22 @@
 #endif
 
 namespace json {
+
+// Escapes of the bytes 0x00..0x1F: the five short ones, and \u00xx with
+// lower-case hexadecimal digits for the rest.
+inline constexpr auto control_escapes = [] {
+  std::array<std::array<char, 6>, 32> t{};
+  constexpr char hex[] = "0123456789abcdef";
+  for (int c = 0; c < 32; ++c) {
+    t[c] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
+  }
+  t['\b'] = {'\\', 'b'};
+  t['\t'] = {'\\', 't'};
+  t['\n'] = {'\\', 'n'};
+  t['\f'] = {'\\', 'f'};
+  t['\r'] = {'\\', 'r'};
+  return t;
+}();
 
 // The bytes find_string_special stops at, as a table for the short tail.
 inline constexpr auto string_special = [] {
@@ -32,6 +50,41 @@ inline unsigned string_special_mask(__m128i chunk) noexcept {
   const __m128i hits = _mm_or_si128(
       _mm_or_si128(_mm_cmpeq_epi8(chunk, quote), _mm_cmpeq_epi8(chunk, backslash)), is_control);
   return static_cast<unsigned>(_mm_movemask_epi8(hits));
+}
+#endif
+
+#if defined(__SSE2__)
+// The one loop over a string's long runs of plain text, for the reader (that
+// unescapes them) and the writers (that escape them): sixteen bytes at a
+// time while sixteen are there, each chunk stored whole at
+// `out.room(room_bytes)` and the cursors moved up to the first byte a JSON
+// string cannot hold as it is. A run of plain text thus costs a load, a
+// store and a test per sixteen bytes. At such a byte `at_special(p, o)` is
+// called, `p` at the byte and `o` where what stands for it goes: it commits
+// what it writes there to `out` and returns how many bytes of the text it
+// took, or 0 to stop the loop. Returns where the loop stopped.
+template <std::size_t room_bytes, typename buffer, typename special>
+[[gnu::always_inline]] inline const char* copy_string_runs(const char* p, const char* end,
+                                                           buffer& out, special&& at_special) {
+  static_assert(room_bytes >= 16);
+  while (end - p >= 16) {
+    char* o = out.room(room_bytes);
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const unsigned mask = string_special_mask(chunk);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), chunk);
+    if (mask == 0) {
+      out.commit(16);
+      p += 16;
+      continue;
+    }
+    const auto k = static_cast<std::size_t>(__builtin_ctz(mask));
+    out.commit(k);
+    p += k;
+    const std::size_t taken = at_special(p, o + k);
+    if (taken == 0) break;
+    p += taken;
+  }
+  return p;
 }
 #endif
 

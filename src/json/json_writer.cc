@@ -10,396 +10,16 @@
 #include "json/json_number.h"
 #include "json/json_raw.h"
 #include "json/json_scan.h"
+#include "json/json_text_buffer.h"
+#include "json/json_text_size.h"
 
 namespace json {
 namespace {
 
-// Escapes of the bytes 0x00..0x1F: the five short ones, and \u00xx with
-// lower-case hexadecimal digits for the rest.
-constexpr auto control_escapes = [] {
-  std::array<std::array<char, 6>, 32> t{};
-  constexpr char hex[] = "0123456789abcdef";
-  for (int c = 0; c < 32; ++c) {
-    t[c] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
-  }
-  t['\b'] = {'\\', 'b'};
-  t['\t'] = {'\\', 't'};
-  t['\n'] = {'\\', 'n'};
-  t['\f'] = {'\\', 'f'};
-  t['\r'] = {'\\', 'r'};
-  return t;
-}();
-
-// Copies `n` bytes, at most 32, without a call and without touching a byte
-// outside either range: two copies that overlap in the middle.
-[[gnu::always_inline]] inline void copy_short(char* dst, const char* src, std::size_t n) noexcept {
-  if (n >= 16) {
-    char a[16];
-    char b[16];
-    std::memcpy(a, src, 16);
-    std::memcpy(b, src + n - 16, 16);
-    std::memcpy(dst, a, 16);
-    std::memcpy(dst + n - 16, b, 16);
-  } else if (n >= 8) {
-    std::uint64_t a;
-    std::uint64_t b;
-    std::memcpy(&a, src, 8);
-    std::memcpy(&b, src + n - 8, 8);
-    std::memcpy(dst, &a, 8);
-    std::memcpy(dst + n - 8, &b, 8);
-  } else if (n >= 4) {
-    std::uint32_t a;
-    std::uint32_t b;
-    std::memcpy(&a, src, 4);
-    std::memcpy(&b, src + n - 4, 4);
-    std::memcpy(dst, &a, 4);
-    std::memcpy(dst + n - 4, &b, 4);
-  } else if (n > 0) {
-    dst[0] = src[0];
-    dst[n / 2] = src[n / 2];
-    dst[n - 1] = src[n - 1];
-  }
-}
-
-// One output buffer, written at a cursor. Short pieces are copied straight
-// in once the room for them is there; the buffer grows (or, draining to a
-// sink, is handed over and emptied) only when it is not. The string is cut to
-// length at the end.
-class text_buffer {
- public:
-  // Continues `initial`, with room for `expected` more bytes made at once.
-  text_buffer(std::string initial, std::size_t expected) : buf_(std::move(initial)) {
-    const std::size_t length = buf_.size();
-    buf_.resize(length + expected);
-    pos_ = buf_.data() + length;
-    limit_ = buf_.data() + buf_.size();
-  }
-  text_buffer(const text_buffer&) = delete;
-  text_buffer& operator=(const text_buffer&) = delete;
-
-  // A pointer with room for `n` more bytes; commit() says how many were used.
-  char* room(std::size_t n) {
-    if (static_cast<std::size_t>(limit_ - pos_) < n) make_room(n);
-    return pos_;
-  }
-  void commit(std::size_t n) { pos_ += n; }
-
-  void put(char c) {
-    if (pos_ == limit_) make_room(1);
-    *pos_++ = c;
-  }
-  [[gnu::always_inline]] void put(const char* s, std::size_t n) {
-    if (n <= 32 && limit_ - pos_ >= 32) {
-      copy_short(pos_, s, n);
-      pos_ += n;
-      return;
-    }
-    put_long(s, n);
-  }
-  [[gnu::always_inline]] void put(std::string_view s) { put(s.data(), s.size()); }
-
-  // Room beyond a text's size worked out beforehand: the fixed-size stores
-  // of the writers ask for at most this much at once, so that asking near the
-  // end of the text does not grow the buffer.
-  static constexpr std::size_t slack = 72;
-
-  std::string take() && {
-    buf_.resize(static_cast<std::size_t>(pos_ - buf_.data()));
-    return std::move(buf_);
-  }
-
-  // From now on, a full buffer is handed to `sink` and emptied instead of
-  // grown.
-  void drain_to(text_sink& sink) { sink_ = &sink; }
-
-  // Hands what is buffered to the sink; false once the sink has refused.
-  bool flush() {
-    const auto length = static_cast<std::size_t>(pos_ - buf_.data());
-    if (sink_ != nullptr && length > 0 && !failed_) failed_ = !sink_->put({buf_.data(), length});
-    pos_ = buf_.data();
-    return !failed_;
-  }
-
- private:
-  [[gnu::noinline]] void put_long(const char* s, std::size_t n) {
-    if (static_cast<std::size_t>(limit_ - pos_) < n) {
-      if (sink_ != nullptr && n > buf_.size() / 2) {
-        // A long run goes to the sink as it is, not through the buffer.
-        if (flush()) failed_ = !sink_->put({s, n});
-        return;
-      }
-      make_room(n);
-    }
-    std::memcpy(pos_, s, n);
-    pos_ += n;
-  }
-
-  [[gnu::noinline]] void make_room(std::size_t n) {
-    if (sink_ != nullptr) {
-      flush();
-      if (buf_.size() >= n) return;
-    }
-    const auto length = static_cast<std::size_t>(pos_ - buf_.data());
-    std::size_t size = buf_.size() < 256 ? 256 : buf_.size() * 2;
-    while (size - length < n) size *= 2;
-    buf_.resize(size);
-    pos_ = buf_.data() + length;
-    limit_ = buf_.data() + buf_.size();
-  }
-
-  std::string buf_;
-  char* pos_;
-  char* limit_;
-  text_sink* sink_ = nullptr;
-  bool failed_ = false;
-};
-
-// Sizes of the texts, worked out before writing them: a large text is then
-// written into one buffer of the right size instead of one that doubles,
-// copying and touching fresh memory each time (on a 10 MiB answer that was
-// more than half the cost). Floats count with their longest form.
-
-std::size_t digit_count(std::uint64_t n) noexcept {
-  std::size_t count = 1;
-  while (n >= 10000) n /= 10000, count += 4;
-  if (n >= 1000) return count + 3;
-  if (n >= 100) return count + 2;
-  if (n >= 10) return count + 1;
-  return count;
-}
-
-// Bytes that escaping adds for each byte: 1 for \" \\ \b \t \n \f \r, 5 for
-// the other control bytes (\u00xx), 0 for everything else.
-constexpr auto escape_growth = [] {
-  std::array<std::uint8_t, 256> t{};
-  for (int c = 0; c < 0x20; ++c) t[c] = control_escapes[c][2] == '0' ? 5 : 1;
-  t['"'] = t['\\'] = 1;
-  return t;
-}();
-
-std::size_t string_size(std::string_view s) noexcept {
-  std::size_t size = s.size() + 2;
-  const char* p = s.data();
-  const char* end = p + s.size();
-  if (s.size() < 32) {  // short keys and words: a table sum beats scanning
-    for (; p != end; ++p) size += escape_growth[static_cast<unsigned char>(*p)];
-    return size;
-  }
-  for (;;) {
-    p = json::find_string_special(p, end);
-    if (p == end) return size;
-    const auto c = static_cast<unsigned char>(*p);
-    size += c < 0x20 && control_escapes[c][2] == '0' ? 5 : 1;
-    ++p;
-  }
-}
-
-std::size_t double_size(double d) noexcept {
-  char text[json::max_double_text];
-  return json::write_double(text, d);
-}
-
-// How the size walks below count strings and floats. estimate: room to make
-// for a text (a float counts with its longest form); exact: its length.
-struct estimate_sizing {
-  static std::size_t string(std::string_view s) noexcept { return string_size(s); }
-  static std::size_t floating(double) noexcept { return json::max_double_text; }
-};
-struct exact_sizing {
-  static std::size_t string(std::string_view s) noexcept { return string_size(s); }
-  static std::size_t floating(double d) noexcept { return double_size(d); }
-};
-
-// True for a string none of whose bytes needs an escape, as the document
-// knows of each string it read without escapes; a value tree does not know.
-template <typename V>
-bool is_plain_string(const V&) noexcept {
-  return false;
-}
-bool is_plain_string(const json::node& v) noexcept { return v.is_plain_string(); }
-
-// A key's literal: a value tree's key is scanned, a document's written
-// without escapes is known to need none.
-template <typename sizing>
-std::size_t key_size(std::string_view key) noexcept {
-  return sizing::string(key);
-}
-template <typename sizing>
-std::size_t key_size(const json::node_key& key) noexcept {
-  return key.is_plain ? key.size() + 2 : sizing::string(key);
-}
-
-// A number's text as the writers write it, when a document holds it (every
-// integer, and floats already in that form); a value tree holds none.
-std::string_view held_number_text(const json::value&) noexcept { return {}; }
-std::string_view held_number_text(const json::node& v) noexcept { return v.number_text(); }
-
-template <typename sizing, typename V>
-std::size_t scalar_size(const V& v) noexcept {
-  if (v.kind() >= json::kind::unsigned_integer && v.kind() <= json::kind::floating) {
-    const std::string_view held = held_number_text(v);
-    if (!held.empty()) return held.size();
-  }
-  switch (v.kind()) {
-    case json::kind::null:
-      return 4;
-    case json::kind::boolean:
-      return v.as_bool() ? 4 : 5;
-    case json::kind::unsigned_integer:
-      return digit_count(v.as_unsigned());
-    case json::kind::negative_integer:
-      return 1 + digit_count(0 - static_cast<std::uint64_t>(v.as_negative()));
-    case json::kind::floating:
-      return sizing::floating(v.as_double());
-    case json::kind::string:
-      return is_plain_string(v) ? v.as_string().size() + 2 : sizing::string(v.as_string());
-    case json::kind::json_array:
-    case json::kind::json_object:
-      break;
-  }
-  return 2;
-}
-
-template <typename sizing = estimate_sizing, typename V>
-std::size_t compact_size(const V& v) noexcept {
-  if (v.is_array()) {
-    const auto& a = v.as_array();
-    std::size_t size = a.empty() ? 2 : 1 + a.size();  // brackets and commas
-    for (const auto& e : a) size += compact_size<sizing>(e);
-    return size;
-  }
-  if (v.is_object()) {
-    const auto& o = v.as_object();
-    std::size_t size = o.empty() ? 2 : 1 + 2 * o.size();  // braces, colons, commas
-    for (const auto& [key, member] : o) {
-      size += key_size<sizing>(key) + compact_size<sizing>(member);
-    }
-    return size;
-  }
-  return scalar_size<sizing>(v);
-}
-
-template <typename sizing = estimate_sizing, typename V>
-std::size_t pretty_size(const V& v, std::size_t level) noexcept {
-  // Per element: a comma or the opening bracket, a line feed and the indent;
-  // then the closing line feed, indent and bracket.
-  const std::size_t per_element = 2 + 2 * (level + 1);
-  const std::size_t closing = 2 + 2 * level;
-  if (v.is_array() && !v.as_array().empty()) {
-    const auto& a = v.as_array();
-    std::size_t size = closing + a.size() * per_element;
-    for (const auto& e : a) size += pretty_size<sizing>(e, level + 1);
-    return size;
-  }
-  if (v.is_object() && !v.as_object().empty()) {
-    const auto& o = v.as_object();
-    std::size_t size = closing + o.size() * (per_element + 2);  // ": "
-    for (const auto& [key, member] : o) {
-      size += key_size<sizing>(key) + pretty_size<sizing>(member, level + 1);
-    }
-    return size;
-  }
-  return scalar_size<sizing>(v);
-}
-
-// One walk for the three lengths of text_sizes: each float is written once
-// and each string scanned once for all three.
-struct string_counts {
-  std::size_t quotes = 0;          // " and \ (escaped with one backslash)
-  std::size_t short_controls = 0;  // \b \t \n \f \r
-  std::size_t other_controls = 0;  // \u00xx
-};
-
-string_counts count_specials(std::string_view s) noexcept {
-  string_counts counts;
-  const char* p = s.data();
-  const char* end = p + s.size();
-  for (;;) {
-    p = json::find_string_special(p, end);
-    if (p == end) return counts;
-    const auto c = static_cast<unsigned char>(*p);
-    if (c >= 0x20) {
-      ++counts.quotes;
-    } else if (control_escapes[c][2] == '0') {
-      ++counts.other_controls;
-    } else {
-      ++counts.short_controls;
-    }
-    ++p;
-  }
-}
-
-using size_parts = detail::size_tally;
-
-void add_string(size_parts& sizes, std::string_view s) noexcept {
-  const string_counts n = count_specials(s);
-  sizes.alike += s.size();
-  sizes.compact_strings += 2 + n.quotes + n.short_controls + 5 * n.other_controls;
-  sizes.nested_strings += 4 + 3 * n.quotes + 2 * n.short_controls + 6 * n.other_controls;
-}
-
-void add_key(size_parts& sizes, std::string_view key) noexcept { add_string(sizes, key); }
-void add_key(size_parts& sizes, const json::node_key& key) noexcept {
-  if (key.is_plain) {
-    sizes.alike += key.size();
-    ++sizes.plain_strings;
-  } else {
-    add_string(sizes, key);
-  }
-}
-
-template <typename V>
-bool is_filled_container(const V& v) noexcept {
-  return (v.is_array() && !v.as_array().empty()) || (v.is_object() && !v.as_object().empty());
-}
-
-// The sizes of a scalar or an empty container.
-template <typename V>
-[[gnu::always_inline]] inline void add_leaf_sizes(size_parts& sizes, const V& v) noexcept {
-  if (v.is_string()) {
-    if (is_plain_string(v)) {
-      sizes.alike += v.as_string().size();
-      ++sizes.plain_strings;
-    } else {
-      add_string(sizes, v.as_string());
-    }
-    return;
-  }
-  sizes.alike += scalar_size<exact_sizing>(v);
-}
-
-// Adds the sizes of the filled container `v` at `level`, the outer quotes
-// of the two string literals left out.
-template <typename V>
-void add_sizes(size_parts& sizes, const V& v, std::size_t level) noexcept {
-  // As in pretty_size, with each line feed written \n (two bytes).
-  const std::size_t per_element = 3 + 2 * (level + 1);
-  const std::size_t closing = 3 + 2 * level;
-  if (v.is_array()) {
-    const auto& a = v.as_array();
-    sizes.compact_layout += 1 + a.size();
-    sizes.pretty_layout += closing + a.size() * per_element;
-    for (const auto& e : a) {
-      if (is_filled_container(e)) {
-        add_sizes(sizes, e, level + 1);
-      } else {
-        add_leaf_sizes(sizes, e);
-      }
-    }
-    return;
-  }
-  const auto& o = v.as_object();
-  sizes.compact_layout += 1 + 2 * o.size();
-  sizes.pretty_layout += closing + o.size() * (per_element + 2);
-  for (const auto& [key, member] : o) {
-    add_key(sizes, key);
-    if (is_filled_container(member)) {
-      add_sizes(sizes, member, level + 1);
-    } else {
-      add_leaf_sizes(sizes, member);
-    }
-  }
-}
+using detail::copy_short;
+using detail::held_number_text;
+using detail::is_plain_string;
+using detail::text_buffer;
 
 // How a text is written: as itself, or as it stands inside the string
 // literal that carries it in another text, its quotation marks,
@@ -452,26 +72,14 @@ void write_string_content(text_buffer& out, std::string_view s) {
   const char* p = s.data();
   const char* end = p + s.size();
 #if defined(__SSE2__)
-  // Sixteen bytes at a time: each is stored whole, and the cursor moves up
-  // to the first byte that needs an escape, whose escape is stored over the
-  // rest. A run of plain text thus costs a load, a store and a test per
-  // sixteen bytes, and an escape a few stores, whatever the layer.
-  while (end - p >= 16) {
-    char* o = out.room(32);
-    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const unsigned mask = string_special_mask(chunk);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), chunk);
-    if (mask == 0) {
-      out.commit(16);
-      p += 16;
-      continue;
-    }
-    const auto k = static_cast<std::size_t>(__builtin_ctz(mask));
-    const escape_text& e = escapes<layer>[static_cast<unsigned char>(p[k])];
-    std::memcpy(o + k, e.text, 8);
-    out.commit(k + e.size);
-    p += k + 1;
-  }
+  // At a byte that needs an escape, its escape is stored over the rest of
+  // the chunk: an escape costs a few stores, whatever the layer.
+  p = copy_string_runs<32>(p, end, out, [&out](const char* at, char* o) -> std::size_t {
+    const escape_text& e = escapes<layer>[static_cast<unsigned char>(*at)];
+    std::memcpy(o, e.text, 8);
+    out.commit(e.size);
+    return 1;
+  });
 #endif
   for (;;) {
     const char* run_end = json::find_string_special(p, end);
@@ -742,26 +350,56 @@ inline std::uint64_t copy_integer_run(text_buffer& out, const detail::document_d
   return i;
 }
 
+// A document's array: runs of integers copied from the text, the rest
+// element by element.
+template <typename layer>
+[[gnu::always_inline]] inline void write_compact_document_array(text_buffer& out,
+                                                                const json::node& v) {
+  const detail::document_data& d = detail::tape_view::data(v);
+  const std::uint64_t at = detail::tape_view::index(v);
+  const std::uint64_t end = d.tape[at + 1];
+  out.put('[');
+  bool is_first = true;
+  for (std::uint64_t i = at + 2; i < end;) {
+    i = copy_integer_run(out, d, i, end, is_first);
+    if (i == end) break;
+    const json::node e = detail::tape_view::at(d, i);
+    i = detail::tape_view::next(e);
+    write_compact_element<layer>(out, e, is_first);
+  }
+  out.put(']');
+}
+
+template <typename layer, typename V>
+[[gnu::always_inline]] inline void write_compact_object(text_buffer& out, const V& v) {
+  out.put('{');
+  bool is_first = true;
+  for (const auto& [key, member] : v.as_object()) {
+    if (is_short_plain_key(key)) {
+      char* const start = out.room(short_key_room<layer>);
+      char* p = start;
+      *p = ',';
+      p += is_first ? 0 : 1;
+      out.commit(static_cast<std::size_t>(put_short_key<layer>(p, key, ":") - start));
+    } else {
+      if (!is_first) out.put(',');
+      write_key<layer>(out, key);
+      out.put(':');
+    }
+    is_first = false;
+    if (is_container(member)) {
+      write_compact<layer>(out, member);
+    } else {
+      write_scalar<layer>(out, member);
+    }
+  }
+  out.put('}');
+}
+
 template <typename layer, typename V>
 void write_compact(text_buffer& out, const V& v) {
   if constexpr (std::is_same_v<V, json::node>) {
-    if (v.is_array()) {
-      // Runs of integers copied from the text, the rest element by element.
-      const detail::document_data& d = detail::tape_view::data(v);
-      const std::uint64_t at = detail::tape_view::index(v);
-      const std::uint64_t end = d.tape[at + 1];
-      out.put('[');
-      bool is_first = true;
-      for (std::uint64_t i = at + 2; i < end;) {
-        i = copy_integer_run(out, d, i, end, is_first);
-        if (i == end) break;
-        const json::node e = detail::tape_view::at(d, i);
-        i = detail::tape_view::next(e);
-        write_compact_element<layer>(out, e, is_first);
-      }
-      out.put(']');
-      return;
-    }
+    if (v.is_array()) return write_compact_document_array<layer>(out, v);
   }
   if (v.is_array()) {
     out.put('[');
@@ -769,28 +407,7 @@ void write_compact(text_buffer& out, const V& v) {
     for (const auto& e : v.as_array()) write_compact_element<layer>(out, e, is_first);
     out.put(']');
   } else if (v.is_object()) {
-    out.put('{');
-    bool is_first = true;
-    for (const auto& [key, member] : v.as_object()) {
-      if (is_short_plain_key(key)) {
-        char* const start = out.room(short_key_room<layer>);
-        char* p = start;
-        *p = ',';
-        p += is_first ? 0 : 1;
-        out.commit(static_cast<std::size_t>(put_short_key<layer>(p, key, ":") - start));
-      } else {
-        if (!is_first) out.put(',');
-        write_key<layer>(out, key);
-        out.put(':');
-      }
-      is_first = false;
-      if (is_container(member)) {
-        write_compact<layer>(out, member);
-      } else {
-        write_scalar<layer>(out, member);
-      }
-    }
-    out.put('}');
+    write_compact_object<layer>(out, v);
   } else {
     write_scalar<layer>(out, v);
   }
@@ -871,27 +488,69 @@ void write_pretty_element(text_buffer& out, const V& e, bool& is_first, std::siz
   }
 }
 
+// A document's array at `level`, its indent less than 32: runs of integers
+// with the tape in hand, the rest element by element.
+template <typename layer>
+[[gnu::always_inline]] inline void write_pretty_document_array(text_buffer& out,
+                                                               const json::node& v,
+                                                               std::size_t level) {
+  const detail::document_data& d = detail::tape_view::data(v);
+  const std::uint64_t at = detail::tape_view::index(v);
+  const std::uint64_t end = d.tape[at + 1];
+  const std::size_t indent = 2 * (level + 1);
+  out.put('[');
+  bool is_first = true;
+  for (std::uint64_t i = at + 2; i < end;) {
+    i = write_integer_run<layer>(out, d, i, end, is_first, indent);
+    if (i == end) break;
+    const json::node e = detail::tape_view::at(d, i);
+    i = detail::tape_view::next(e);
+    write_pretty_element<layer>(out, e, is_first, indent, level);
+  }
+  write_line_break<layer>(out, level);
+  out.put(']');
+}
+
+// A filled object at `level`.
+template <typename layer, typename V>
+[[gnu::always_inline]] inline void write_pretty_object(text_buffer& out, const V& v,
+                                                       std::size_t level) {
+  out.put('{');
+  bool is_first = true;
+  const std::size_t indent = 2 * (level + 1);
+  for (const auto& [key, member] : v.as_object()) {
+    if (indent < 32 && is_short_plain_key(key)) {
+      // The comma, line break, indent, key and ": " under one check.
+      constexpr std::size_t lf = layer::line_feed.size();
+      char* const start = out.room(short_member_room<layer>);
+      char* p = start;
+      *p = ',';
+      p += is_first ? 0 : 1;
+      std::memcpy(p, line_break_text<layer>.data(), lf + 32);
+      p = put_short_key<layer>(p + lf + indent, key, ": ");
+      out.commit(static_cast<std::size_t>(p - start));
+    } else {
+      if (!is_first) out.put(',');
+      write_line_break<layer>(out, level + 1);
+      write_key<layer>(out, key);
+      out.put(": ", 2);
+    }
+    is_first = false;
+    if (is_container(member)) {
+      write_pretty<layer>(out, member, level + 1);
+    } else {
+      write_scalar<layer>(out, member);
+    }
+  }
+  write_line_break<layer>(out, level);
+  out.put('}');
+}
+
 template <typename layer = as_text, typename V>
 void write_pretty(text_buffer& out, const V& v, std::size_t level) {
   if constexpr (std::is_same_v<V, json::node>) {
     if (v.is_array() && !v.as_array().empty() && 2 * (level + 1) < 32) {
-      // Runs of integers with the tape in hand, the rest element by element.
-      const detail::document_data& d = detail::tape_view::data(v);
-      const std::uint64_t at = detail::tape_view::index(v);
-      const std::uint64_t end = d.tape[at + 1];
-      const std::size_t indent = 2 * (level + 1);
-      out.put('[');
-      bool is_first = true;
-      for (std::uint64_t i = at + 2; i < end;) {
-        i = write_integer_run<layer>(out, d, i, end, is_first, indent);
-        if (i == end) break;
-        const json::node e = detail::tape_view::at(d, i);
-        i = detail::tape_view::next(e);
-        write_pretty_element<layer>(out, e, is_first, indent, level);
-      }
-      write_line_break<layer>(out, level);
-      out.put(']');
-      return;
+      return write_pretty_document_array<layer>(out, v, level);
     }
   }
   if (v.is_array() && !v.as_array().empty()) {
@@ -902,35 +561,7 @@ void write_pretty(text_buffer& out, const V& v, std::size_t level) {
     write_line_break<layer>(out, level);
     out.put(']');
   } else if (v.is_object() && !v.as_object().empty()) {
-    out.put('{');
-    bool is_first = true;
-    const std::size_t indent = 2 * (level + 1);
-    for (const auto& [key, member] : v.as_object()) {
-      if (indent < 32 && is_short_plain_key(key)) {
-        // The comma, line break, indent, key and ": " under one check.
-        constexpr std::size_t lf = layer::line_feed.size();
-        char* const start = out.room(short_member_room<layer>);
-        char* p = start;
-        *p = ',';
-        p += is_first ? 0 : 1;
-        std::memcpy(p, line_break_text<layer>.data(), lf + 32);
-        p = put_short_key<layer>(p + lf + indent, key, ": ");
-        out.commit(static_cast<std::size_t>(p - start));
-      } else {
-        if (!is_first) out.put(',');
-        write_line_break<layer>(out, level + 1);
-        write_key<layer>(out, key);
-        out.put(": ", 2);
-      }
-      is_first = false;
-      if (is_container(member)) {
-        write_pretty<layer>(out, member, level + 1);
-      } else {
-        write_scalar<layer>(out, member);
-      }
-    }
-    write_line_break<layer>(out, level);
-    out.put('}');
+    write_pretty_object<layer>(out, v, level);
   } else if (v.is_array()) {
     out.put("[]", 2);
   } else if (v.is_object()) {
@@ -943,7 +574,7 @@ void write_pretty(text_buffer& out, const V& v, std::size_t level) {
 template <typename V>
 std::string compact_text_of(const V& v) {
   // One byte more than the text, so that the caller can add a line feed.
-  text_buffer out{std::string(), compact_size(v) + 1 + text_buffer::slack};
+  text_buffer out{std::string(), detail::compact_text_room(v) + 1 + text_buffer::slack};
   write_compact(out, v);
   return std::move(out).take();
 }
@@ -960,31 +591,9 @@ bool write_compact_text_of(const V& v, std::string_view tail, text_sink& sink,
 template <typename V>
 std::string pretty_text_of(const V& v) {
   // Beyond the spare byte, room for the fixed-size indent copy at the end.
-  text_buffer out{std::string(), pretty_size(v, 0) + 1 + text_buffer::slack};
+  text_buffer out{std::string(), detail::pretty_text_room(v) + 1 + text_buffer::slack};
   write_pretty(out, v, 0);
   return std::move(out).take();
-}
-
-text_sizes sizes_from(const size_parts& parts) noexcept {
-  const std::size_t strings = parts.alike;
-  text_sizes sizes;
-  sizes.compact = strings + parts.compact_strings + 2 * parts.plain_strings + parts.compact_layout;
-  // The two literals' own quotes besides.
-  const std::size_t nested = strings + parts.nested_strings + 4 * parts.plain_strings + 2;
-  sizes.compact_string = nested + parts.compact_layout;
-  sizes.pretty_string = nested + parts.pretty_layout;
-  return sizes;
-}
-
-template <typename V>
-text_sizes measure_texts_of(const V& v) noexcept {
-  size_parts parts;
-  if (is_filled_container(v)) {
-    add_sizes(parts, v, 0);
-  } else {
-    add_leaf_sizes(parts, v);
-  }
-  return sizes_from(parts);
 }
 
 }  // namespace
@@ -1002,39 +611,6 @@ bool write_compact_text(const json::value& v, std::string_view tail, text_sink& 
 bool write_compact_text(const json::node& v, std::string_view tail, text_sink& sink,
                         std::size_t block_bytes) {
   return write_compact_text_of(v, tail, sink, block_bytes);
-}
-
-std::size_t compact_text_size(const json::value& v) noexcept {
-  return compact_size<exact_sizing>(v);
-}
-std::size_t compact_text_size(const json::node& v) noexcept {
-  return compact_size<exact_sizing>(v);
-}
-
-std::size_t pretty_text_size(const json::value& v) noexcept {
-  return pretty_size<exact_sizing>(v, 0);
-}
-std::size_t pretty_text_size(const json::node& v) noexcept {
-  return pretty_size<exact_sizing>(v, 0);
-}
-
-std::size_t json_string_size(std::string_view s) noexcept { return string_size(s); }
-
-text_sizes measure_texts(const json::value& v) noexcept { return measure_texts_of(v); }
-text_sizes measure_texts(const json::node& v) noexcept { return measure_texts_of(v); }
-
-text_sizes measure_texts(json::document& d) {
-  d.complete_number_texts();
-  if (const size_parts* read = d.read_sizes()) return sizes_from(*read);
-  return measure_texts_of(d.root());
-}
-
-std::size_t compact_text_string_size(const json::value& v) noexcept {
-  return measure_texts(v).compact_string;
-}
-
-std::size_t pretty_text_string_size(const json::value& v) noexcept {
-  return measure_texts(v).pretty_string;
 }
 
 struct text_writer::impl {
@@ -1087,7 +663,7 @@ void text_writer::text_literal(const json::node& v, text_form form) { literal_of
 bool text_writer::finish() { return impl_->out.flush(); }
 
 void append_json_string(std::string& out, std::string_view s) {
-  text_buffer buffer{std::move(out), string_size(s) + text_buffer::slack};
+  text_buffer buffer{std::move(out), json_string_size(s) + text_buffer::slack};
   write_string(buffer, s);
   out = std::move(buffer).take();
 }

@@ -96,9 +96,8 @@ void append_json_string(std::string& out, std::string_view s);
 // Lengths worked out from the value without writing the text, so that a
 // caller can choose a form before making it: compact_text_size(v) is
 // to_compact_text(v).size(), pretty_text_size(v) is to_pretty_text(v).size(),
-// json_string_size(s) is the length of the literal append_json_string writes
-// for `s`, and the two *_text_string_size are the lengths of the literals it
-// writes for the compact and the pretty text of `v`.
+// and json_string_size(s) is the length of the literal append_json_string
+// writes for `s`.
 std::size_t compact_text_size(const json::value& v) noexcept;
 std::size_t compact_text_size(const json::node& v) noexcept;
 // Walks `v` as writing its text would, and may allocate as that does.
@@ -106,8 +105,6 @@ std::size_t compact_text_size(const json::raw_value& v);
 std::size_t pretty_text_size(const json::value& v) noexcept;
 std::size_t pretty_text_size(const json::node& v) noexcept;
 std::size_t json_string_size(std::string_view s) noexcept;
-std::size_t compact_text_string_size(const json::value& v) noexcept;
-std::size_t pretty_text_string_size(const json::value& v) noexcept;
 
 // The three lengths a reply to a tool call depends on, from one walk over
 // the value: compact_text_size, compact_text_string_size and

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 
+#include "base/memory_policy.h"
 #include "base/os_error.h"
 #include "net/unique_fd.h"
 
@@ -121,21 +122,13 @@ void* run_lookup(void* arg) {
   return nullptr;
 }
 
-// The stack of a lookup thread. getaddrinfo and the NSS modules it loads
-// (files, dns, myhostname, ...) need a few tens of KiB of stack: glibc puts
-// its larger buffers on the heap and keeps its stack allocations within a
-// quarter of the thread's stack. 256 KiB leaves room for that and for a
-// sanitizer's frames; the default of 8 MiB would only reserve address space
-// for every lookup that hangs.
-constexpr std::size_t lookup_stack_bytes = 256 * 1024;
-
 // Starts `task` on a detached thread with a small stack.
 base::result<void, base::os_error> start_worker(std::unique_ptr<lookup_task> task) {
   pthread_attr_t attr;
   if (const int rc = ::pthread_attr_init(&attr); rc != 0) {
     return base::unexpected(base::os_error{rc});
   }
-  int rc = ::pthread_attr_setstacksize(&attr, lookup_stack_bytes);
+  int rc = ::pthread_attr_setstacksize(&attr, base::memory().lookup_stack_bytes);
   if (rc == 0) rc = ::pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
   pthread_t thread;
   if (rc == 0) rc = ::pthread_create(&thread, &attr, run_lookup, task.get());

@@ -39,7 +39,7 @@ using lookup_result = base::result<std::vector<resolved_address>, error>;
 using resolver = std::function<lookup_result(const std::string& host, const std::string& port)>;
 
 // The system resolver (getaddrinfo, any address family). The program uses no
-// other; tests hand connect_tcp one of their own so that no name is looked up.
+// other; tests hand resolve_host one of their own so that no name is looked up.
 lookup_result system_resolve(const std::string& host, const std::string& port);
 
 // The address of a host that is an IP address: dotted IPv4, or IPv6 in

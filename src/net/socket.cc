@@ -115,14 +115,6 @@ base::result<unique_fd, error> connect_to(std::span<const resolved_address> addr
   return base::unexpected(std::move(last_error));
 }
 
-base::result<unique_fd, error> connect_tcp(std::string_view host, std::uint16_t port,
-                                           const deadline& connect_by, const resolver& resolve,
-                                           side_watch* watch) {
-  auto found = resolve_host(host, port, connect_by, resolve, watch);
-  if (!found) return base::unexpected(std::move(found.error()));
-  return connect_to(*found, connect_by, watch);
-}
-
 base::result<std::size_t, error> tcp_stream::read_some(char* buf, std::size_t len) {
   for (;;) {
     const ssize_t n = ::recv(fd_.get(), buf, len, 0);

@@ -30,23 +30,8 @@ std::string_view bare_host(std::string_view host);
 // Whether connecting to `host` looks its name up: false for an IP address.
 bool needs_lookup(std::string_view host);
 
-// The first half of a connection setup: the addresses to try for
-// "host:port". An IP address is its own answer; a name is looked up with
-// `resolve` (see lookup_name), by `connect_by` and beside `watch`. Fails as
-// connect_tcp says for its lookup.
-base::result<std::vector<resolved_address>, error> resolve_host(std::string_view host,
-                                                                std::uint16_t port,
-                                                                const deadline& connect_by,
-                                                                const resolver& resolve,
-                                                                side_watch* watch);
-
-// The second half: tries `addresses` in order until one accepts, each
-// attempt given attempt_time() of what is left before `connect_by`. Fails as
-// connect_tcp says for its attempts.
-base::result<unique_fd, error> connect_to(std::span<const resolved_address> addresses,
-                                          const deadline& connect_by, side_watch* watch);
-
-// One TCP connection setup, both halves: resolves "host:port" with `resolve` (the system
+// One TCP connection setup is two halves, resolve_host then connect_to: it
+// resolves "host:port" with `resolve` (the system
 // resolver when empty; `host` as a URL serialises it, IPv6 in square brackets)
 // and tries the addresses in the resolver's order until one accepts. An IP
 // address is its own answer: no resolver is asked, no lookup slot waited for
@@ -62,9 +47,22 @@ base::result<unique_fd, error> connect_to(std::span<const resolved_address> addr
 // On success TCP_NODELAY is on and the socket is non-blocking: every later
 // wait on it goes through wait_ready, which also serves `watch` when there
 // is one.
-base::result<unique_fd, error> connect_tcp(std::string_view host, std::uint16_t port,
-                                           const deadline& connect_by, const resolver& resolve = {},
-                                           side_watch* watch = nullptr);
+
+// The first half of a connection setup: the addresses to try for
+// "host:port". An IP address is its own answer; a name is looked up with
+// `resolve` (see lookup_name), by `connect_by` and beside `watch`. Fails as said
+// above for its lookup.
+base::result<std::vector<resolved_address>, error> resolve_host(std::string_view host,
+                                                                std::uint16_t port,
+                                                                const deadline& connect_by,
+                                                                const resolver& resolve,
+                                                                side_watch* watch);
+
+// The second half: tries `addresses` in order until one accepts, each
+// attempt given attempt_time() of what is left before `connect_by`. Fails as said
+// above for its attempts.
+base::result<unique_fd, error> connect_to(std::span<const resolved_address> addresses,
+                                          const deadline& connect_by, side_watch* watch);
 
 // A connected non-blocking TCP socket as a byte_stream. Owns the socket.
 // Reads and writes wait for the socket, through wait_ready, until the deadline

@@ -2,7 +2,9 @@
 
 #include "base/ascii.h"
 #include "base/fill.h"
+#include "base/text_table.h"
 #include "base/utf8.h"
+#include "base/version.h"
 #include "base/write_fd.h"
 
 namespace server {
@@ -13,6 +15,12 @@ namespace {
 // hint, to this many.
 constexpr std::size_t shown_log_bytes = 256;
 constexpr std::size_t shown_outcome_bytes = 1024;
+
+// The log's own lines, after the program's line prefix.
+namespace log_texts {
+constexpr base::text<1> unknown_level{"VANTELMOR_LOG={}: unknown value; use calls or steps\n"};
+constexpr base::text<2> call{"call {} {}: "};
+}  // namespace log_texts
 
 }  // namespace
 
@@ -26,16 +34,16 @@ log_setting read_log_setting(const char* value) {
 }
 
 std::string unknown_log_line(std::string_view value) {
-  return base::fill("[vantelmor-client] VANTELMOR_LOG={}: unknown value; use calls or steps\n",
-                    base::log_safe(value, shown_log_bytes));
+  return std::string(base::line_prefix.view()) +
+         log_texts::unknown_level.fill(base::log_safe(value, shown_log_bytes));
 }
 
 call_log::call_log(int err_fd, log_level level, std::string_view id_text, std::string_view tool)
     : err_fd_(err_fd), level_(level) {
   if (level_ != log_level::none) {
-    prefix_ =
-        base::fill("[vantelmor-client] call {} {}: ", base::log_safe(id_text, shown_log_bytes),
-                   base::log_safe(tool, shown_log_bytes));
+    prefix_ = std::string(base::line_prefix.view()) +
+              log_texts::call.fill(base::log_safe(id_text, shown_log_bytes),
+                                   base::log_safe(tool, shown_log_bytes));
   }
 }
 

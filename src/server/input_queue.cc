@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "json/json_reader.h"
@@ -13,40 +14,49 @@
 #include "server/request.h"
 
 namespace server {
-namespace {
-
-// A buffer grown past this for a long line, or for much queued input, is
-// cut down to what it holds once three quarters of it are unused.
-constexpr std::size_t keep_bytes = 1 << 20;
-
-}  // namespace
-
 line_reader::outcome input_queue::read_line(std::string& out) {
   taken_call_progress_ = 0;
   ++lines_returned_;
   if (head_ < lines_end_) {
     const char* start = buf_.data() + head_;
     const auto* lf = static_cast<const char*>(std::memchr(start, '\n', lines_end_ - head_));
-    out.assign(start, lf);
-    head_ += out.size() + 1;
+    const std::size_t length = std::size_t(lf - start);
+    auto taken = line_reader::outcome::line;
+    try {
+      out.assign(start, length);
+    } catch (const std::bad_alloc&) {
+      // A queued line longer than the memory left goes as the reader's
+      // would.
+      std::string().swap(out);
+      taken = line_reader::outcome::too_large;
+    }
+    head_ += length + 1;
     cancels_.take(lines_taken_);
     taken_call_progress_ = waiting_.take(lines_taken_);
     ++lines_taken_;
     // The taken lines go once they are all there is, or half of a large
     // buffer: moving the rest down costs no more than taking what went.
-    if (head_ == lines_end_ || (head_ > keep_bytes && head_ >= buf_.size() - head_)) {
+    if (head_ == lines_end_ ||
+        (head_ > base::memory().kept_line_bytes && head_ >= buf_.size() - head_)) {
       drop_taken();
     }
-    return line_reader::outcome::line;
+    return taken;
   }
   // Standard input ended during a call, after every line now taken.
   if (at_eof_) return line_reader::outcome::end_of_input;
   if (head_ == buf_.size()) return reader_.read_line(out);
   // The line being assembled goes back to the reader, which reads its rest.
-  out.assign(buf_.data() + head_, buf_.size() - head_);
+  const std::string_view start(buf_.data() + head_, buf_.size() - head_);
+  bool held = true;
+  try {
+    out.assign(start);
+  } catch (const std::bad_alloc&) {
+    std::string().swap(out);
+    held = false;
+  }
   head_ = lines_end_ = buf_.size();
   drop_taken();
-  return reader_.finish_line(out);
+  return held ? reader_.finish_line(out) : reader_.skip_rest();
 }
 
 void input_queue::begin_call(std::string id_text, clock::time_point now) {
@@ -57,28 +67,43 @@ void input_queue::begin_call(std::string id_text, clock::time_point now) {
 
 void input_queue::read_while_holding(bool on, clock::time_point now) {
   holding_ = on;
-  if (on) take_read_ahead(now);
+  if (on) {
+    take_read_ahead(now);
+  } else {
+    starved_ = false;
+  }
 }
 
 void input_queue::take_read_ahead(clock::time_point now) {
   // Empty unless the queue is: the reader reads only once the queue is.
-  const std::string read_ahead = reader_.take_buffered();
+  const std::string_view read_ahead = reader_.buffered();
   if (read_ahead.empty()) return;
   const std::size_t from = buf_.size();
-  buf_.append(read_ahead.data(), read_ahead.size());
+  try {
+    buf_.append(read_ahead.data(), read_ahead.size());
+  } catch (const std::bad_alloc&) {
+    // Without the memory to queue it, the read-ahead stays with the reader,
+    // and standard input is not read until the reader has given it out.
+    starved_ = true;
+    return;
+  }
+  reader_.drop_buffered();
   queue_bytes(from, now);
 }
 
 bool input_queue::end_call() {
   in_flight_.reset();
+  starved_ = false;
   return std::exchange(abandoned_, false);
 }
 
 int input_queue::fd() const {
   const bool has_room =
       queued_bytes() + cancels_.bytes() + waiting_.bytes() <= limits_.max_queued_bytes;
-  return (in_flight_ || holding_) && has_room && !at_eof_ && !stopped_ && !past_bad_line_ ? fd_
-                                                                                          : -1;
+  return (in_flight_ || holding_) && has_room && !at_eof_ && !stopped_ && !past_bad_line_ &&
+                 !starved_
+             ? fd_
+             : -1;
 }
 
 bool input_queue::on_readable(clock::time_point now) {
@@ -86,7 +111,16 @@ bool input_queue::on_readable(clock::time_point now) {
   // buffer, so that moving the rest costs no more than reading it did.
   if (head_ > 0 && head_ >= buf_.size() - head_) drop_taken();
   const std::size_t from = buf_.size();
-  const ssize_t n = ::read(fd_, buf_.room(limits_.read_bytes), limits_.read_bytes);
+  char* room = nullptr;
+  try {
+    room = buf_.room(limits_.read_bytes);
+  } catch (const std::bad_alloc&) {
+    // No memory to queue more: the rest waits in the pipe until the call or
+    // the held reply is over, as past the queue's limit.
+    starved_ = true;
+    return abandoned_;
+  }
+  const ssize_t n = ::read(fd_, room, limits_.read_bytes);
   const int code = errno;
   if (n > 0) {
     buf_.commit(std::size_t(n));
@@ -149,7 +183,11 @@ bool input_queue::keep_line(std::size_t begin, std::size_t end, clock::time_poin
     } else if (kind == line_kind::blank) {
       return false;
     } else if (may_matter_in_queue(line)) {
-      note_meaning(line, now);
+      try {
+        note_meaning(line, now);
+      } catch (const std::bad_alloc&) {
+        // Without the memory to read it now, the line is read in its turn.
+      }
     }
   }
   ++lines_queued_;
@@ -184,7 +222,9 @@ void input_queue::note_meaning(std::string_view line, clock::time_point now) {
 
 void input_queue::drop_taken() {
   const std::size_t rest = buf_.size() - head_;
-  if (buf_.capacity() > keep_bytes && rest <= buf_.capacity() / 4) {
+  // A buffer grown past the kept size for a long line, or for much queued
+  // input, is cut down to what it holds once three quarters of it are unused.
+  if (buf_.capacity() > base::memory().kept_line_bytes && rest <= buf_.capacity() / 4) {
     // A drained backlog gives its memory back: what is left moves to a
     // buffer of its own size, and the large one goes.
     base::big_array<char> smaller(base::page_size::small);

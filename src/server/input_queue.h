@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/big_buffer.h"
+#include "base/memory_policy.h"
 #include "server/cancel_set.h"
 #include "server/line_reader.h"
 #include "server/report_settings.h"
@@ -14,8 +15,8 @@
 
 namespace server {
 
-// How much an input_queue holds and how it reads. Tests and fuzz targets
-// shrink both, to reach the limit with little input.
+// How much an input_queue holds and how it reads: the memory policy's, which
+// tests and fuzz targets shrink to reach the limit with little input.
 struct queue_limits {
   // Standard input is not read during a call while more than this is queued
   // (the line being assembled included): the rest waits in the pipe, and is
@@ -23,9 +24,9 @@ struct queue_limits {
   // past this by at most read_bytes. Kept well under the server's memory
   // between calls, so that a full queue and the call beside it stay within
   // 16 MiB of resident memory.
-  std::size_t max_queued_bytes = 8 * 1024 * 1024;
+  std::size_t max_queued_bytes = base::memory().max_queued_bytes;
   // What one read during a call asks for.
-  std::size_t read_bytes = 64 * 1024;
+  std::size_t read_bytes = base::memory().queue_read_bytes;
 };
 
 // Standard input as the message loop reads it, with a queue in front of the
@@ -146,6 +147,7 @@ class input_queue {
   bool at_eof_ = false;         // standard input ended during a call
   bool stopped_ = false;        // read failed: not watched
   bool past_bad_line_ = false;  // a queued line was not UTF-8
+  bool starved_ = false;        // no memory to queue more: not watched
 };
 
 }  // namespace server

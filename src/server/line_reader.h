@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -15,14 +16,14 @@ namespace server {
 // have no length limit. A non-blocking `fd` with nothing to read is waited on.
 class line_reader {
  public:
-  // What one read asks for; a long line grows the buffer up to
-  // max_buffer_bytes, and the buffer goes back to this size after it.
-  static constexpr std::size_t read_bytes = 64 * 1024;
-  static constexpr std::size_t max_buffer_bytes = 4 * 1024 * 1024;
+  // One read asks for the memory policy's input_read_bytes; a long line
+  // grows the buffer up to its max_input_buffer_bytes, and the buffer goes
+  // back to input_read_bytes after it.
+  explicit line_reader(int fd);
 
-  explicit line_reader(int fd) : fd_(fd), buf_(read_bytes) {}
-
-  enum class outcome { line, end_of_input, error };
+  // too_large: the line needed more memory than the process may have; it
+  // was read to its end and dropped, and `out` is empty.
+  enum class outcome { line, too_large, end_of_input, error };
 
   // On `line`, `out` holds the line (its previous contents are replaced).
   // On `error`, error() holds the failure of the read.
@@ -33,13 +34,22 @@ class line_reader {
   const base::os_error& error() const { return error_; }
   int fd() const { return fd_; }
 
-  // For a reader that reads ahead elsewhere (input_queue): takes the bytes
-  // read but not yet returned as lines out of the reader, which then reads
-  // on from the descriptor.
-  std::string take_buffered();
+  // For a reader that reads ahead elsewhere (input_queue): the bytes read
+  // but not yet returned as lines, and dropping them once taken, after
+  // which the reader reads on from the descriptor.
+  std::string_view buffered() const { return {buf_.data() + begin_, end_ - begin_}; }
+  void drop_buffered();
+
+  // Drops the rest of a line whose first bytes were taken elsewhere and
+  // could not be held: reads up to its line feed. too_large unless reading
+  // failed.
+  outcome skip_rest();
 
  private:
   outcome read_rest(std::string& out);
+  // Reads more into the buffer; false at the end of input or on an error
+  // (`failed` says which).
+  bool fill(bool& failed);
   // After a long line: back to a buffer of read_bytes once what is left
   // unread fits in one.
   void shrink();

@@ -1,5 +1,4 @@
 #include <fcntl.h>
-#include <malloc.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "base/memory_policy.h"
 #include "base/version.h"
 #include "base/write_fd.h"
 #include "http/http_client.h"
@@ -36,19 +36,6 @@ void open_closed_standard_streams() {
   }
 }
 
-// Memory that its owner lets go of goes back to the system by itself: blocks
-// of 256 KiB and more are mapped on their own and unmapped when freed, and
-// free memory at the top of the heap past 128 KiB is returned at once. Set
-// explicitly, the thresholds also stay where they are instead of rising as
-// large blocks come and go. One arena: the name lookup threads allocate
-// little, and an arena of their own would reserve 64 MiB of address space
-// each.
-void set_allocator_policy() {
-  ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
-  ::mallopt(M_TRIM_THRESHOLD, 128 * 1024);
-  ::mallopt(M_ARENA_MAX, 1);
-}
-
 // The settings of every tool call: 10 s for each connection setup and 30 s
 // for the whole exchange, the program's user agent, and connections as
 // `connections` makes them: unless VANTELMOR_PROXY or VANTELMOR_CA_FILE say
@@ -65,7 +52,9 @@ http::client_settings call_settings(service::connection_setup connections) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  set_allocator_policy();
+  // Memory that its owner lets go of goes back to the system by itself, as
+  // the policy says; an allocator that refuses a setting keeps its own.
+  (void)base::install_memory_policy(base::memory_policy{});
   // --help and --version say so when they have nowhere to print.
   const bool stdout_was_closed = server::is_closed(STDOUT_FILENO);
   open_closed_standard_streams();

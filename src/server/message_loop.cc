@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/fill.h"
+#include "base/memory_policy.h"
 #include "base/os_error.h"
 #include "base/write_fd.h"
 #include "json/json_raw.h"
@@ -20,8 +21,11 @@
 namespace server {
 namespace {
 
-// A line's buffer longer than this is not kept for the next line.
-constexpr std::size_t keep_bytes = 1 << 20;
+// A line's buffer longer than the policy's kept size is not kept for the
+// next line.
+void release_long_line(std::string& line) {
+  if (line.capacity() > base::memory().kept_line_bytes) std::string().swap(line);
+}
 
 // Hands the reply line to standard output as the writer makes it.
 class fd_sink final : public json::text_sink {
@@ -172,7 +176,7 @@ reply answer_line(std::string& line, host_streams& host, const http::client_sett
   }
   // A long line's buffer is not kept while the next line is read; a short
   // one's is, for the next.
-  if (line.capacity() > keep_bytes) std::string().swap(line);
+  release_long_line(line);
   return out;
 }
 
@@ -191,27 +195,28 @@ int serve(input_queue& in, int out_fd, int err_fd, const http::client_settings& 
   // reader shrink their buffers as they empty. Nothing here walks the heap.
   std::string line;
   for (;;) {
-    switch (in.read_line(line)) {
-      case line_reader::outcome::end_of_input:
-        return 0;
-      case line_reader::outcome::error:
-        return fail(err_fd, in.error().description());
-      case line_reader::outcome::line:
-        break;
-    }
-    switch (kind_of_line(line)) {
-      case line_kind::not_utf8:
-        return fail(err_fd,
-                    "Error { kind: InvalidData, message: \"stream did not contain valid UTF-8\" }");
-      case line_kind::blank:
-        if (line.capacity() > keep_bytes) std::string().swap(line);
-        continue;
-      case line_kind::message:
-        break;
+    const auto got = in.read_line(line);
+    if (got == line_reader::outcome::end_of_input) return 0;
+    if (got == line_reader::outcome::error) return fail(err_fd, in.error().description());
+    // A line too long for the memory left was read past, not held.
+    const bool held = got == line_reader::outcome::line;
+    if (held) {
+      switch (kind_of_line(line)) {
+        case line_kind::not_utf8:
+          return fail(
+              err_fd,
+              "Error { kind: InvalidData, message: \"stream did not contain valid UTF-8\" }");
+        case line_kind::blank:
+          release_long_line(line);
+          continue;
+        case line_kind::message:
+          break;
+      }
     }
 
     const std::uint64_t owner = in.line_number();
-    const server::reply reply = answer_line(line, host, calls);
+    // It is answered as a line whose reading ran out of memory.
+    const server::reply reply = held ? answer_line(line, host, calls) : out_of_memory_reply();
     // A progress line that could not be written is a failure of the output,
     // as a reply's would be.
     if (host.out.error()) return fail(err_fd, host.out.error()->description());

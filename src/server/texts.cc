@@ -1,12 +1,26 @@
 #include "server/texts.h"
 
-#include "base/fill.h"
+#include "base/text_table.h"
 #include "base/utf8.h"
 
 namespace server {
 namespace {
 
 constexpr std::size_t shown_detail_bytes = 256;
+
+// The progress messages: each step as it begins, the answer's bytes as they
+// arrive, and a step that goes on.
+namespace progress_texts {
+constexpr base::text<1> looking_up{"looking up {}"};
+constexpr base::text<1> connecting{"connecting to {}"};
+constexpr base::text<1> securing{"TLS handshake with {}"};
+constexpr base::text<> request_sent{"request sent, waiting for the service"};
+constexpr base::text<1> redirected{"following a redirect to {}"};
+constexpr base::text<2> bytes_of_total{"receiving the answer: {} of {} bytes"};
+constexpr base::text<1> bytes{"receiving the answer: {} bytes"};
+constexpr base::text<2> still{"{}, {} s so far"};
+constexpr base::text<> starting{"starting"};
+}  // namespace progress_texts
 
 }  // namespace
 
@@ -15,27 +29,27 @@ std::string shown(std::string_view text) { return base::shortened(text, shown_de
 std::string step_message(http::exchange_step step, std::string_view detail) {
   switch (step) {
     case http::exchange_step::looking_up:
-      return base::fill("looking up {}", shown(detail));
+      return progress_texts::looking_up.fill(shown(detail));
     case http::exchange_step::connecting:
-      return base::fill("connecting to {}", shown(detail));
+      return progress_texts::connecting.fill(shown(detail));
     case http::exchange_step::securing:
-      return base::fill("TLS handshake with {}", shown(detail));
+      return progress_texts::securing.fill(shown(detail));
     case http::exchange_step::request_sent:
-      return "request sent, waiting for the service";
+      return std::string(progress_texts::request_sent.view());
     case http::exchange_step::redirected:
-      return base::fill("following a redirect to {}", shown(detail));
+      return progress_texts::redirected.fill(shown(detail));
   }
   return {};
 }
 
 std::string bytes_message(std::uint64_t received, std::optional<std::uint64_t> total) {
-  return total ? base::fill("receiving the answer: {} of {} bytes", received, *total)
-               : base::fill("receiving the answer: {} bytes", received);
+  return total ? progress_texts::bytes_of_total.fill(received, *total)
+               : progress_texts::bytes.fill(received);
 }
 
 std::string still_message(std::string_view phase, std::int64_t seconds) {
-  return base::fill("{}, {} s so far", phase.empty() ? std::string_view("starting") : phase,
-                    seconds);
+  return progress_texts::still.fill(phase.empty() ? progress_texts::starting.view() : phase,
+                                    seconds);
 }
 
 }  // namespace server

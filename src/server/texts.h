@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/text_table.h"
 #include "http/http_client.h"
 
 namespace server {
@@ -20,6 +21,6 @@ std::string bytes_message(std::uint64_t received, std::optional<std::uint64_t> t
 // A step that goes on: "PHASE, N s so far" ("starting" before any step).
 std::string still_message(std::string_view phase, std::int64_t seconds);
 // What a call waiting in the queue hears.
-inline constexpr std::string_view waiting_message = "waiting for an earlier call";
+inline constexpr base::text<> waiting_message{"waiting for an earlier call"};
 
 }  // namespace server

@@ -55,7 +55,7 @@ void waiting_calls::report_due(outbox& out, const report_settings& settings, clo
 
 void waiting_calls::report(call& c, outbox& out, clock::time_point now) {
   ++c.progress;
-  out.put(progress_line(c.token, waiting_message, c.progress, std::nullopt), c.owner, now);
+  out.put(progress_line(c.token, waiting_message.view(), c.progress, std::nullopt), c.owner, now);
 }
 
 }  // namespace server

@@ -6,6 +6,7 @@
 #include "base/fill.h"
 #include "base/text_table.h"
 #include "base/utf8.h"
+#include "base/version.h"
 #include "base/write_fd.h"
 #include "url/credentials.h"
 #include "url/url.h"
@@ -17,19 +18,31 @@ namespace {
 // bytes, as every text there is.
 constexpr std::size_t shown_bytes = 256;
 
+// The start-up lines, after the program's line prefix.
+namespace start_texts {
+constexpr base::text<1> endpoint{"endpoint: {}\n"};
+constexpr base::text<> override_hint{"override with VANTELMOR_URL env var\n"};
+constexpr base::text<3> unusable{
+    "VANTELMOR_URL={}: {}; a working value looks like {} (the default, used when it is unset) "
+    "or http://127.0.0.1:8787/api\n"};
+}  // namespace start_texts
+
+// `text` as a line of standard error.
+std::string line(std::string_view text) {
+  return std::string(base::line_prefix.view()) + std::string(text);
+}
+
 std::string shown_url(std::string_view url_text) {
   return base::log_safe(url::mask_url(url_text), shown_bytes);
 }
 
 // What can be wrong with a value of VANTELMOR_URL.
-enum class url_problem { empty, no_scheme, other_scheme, not_a_url, count_ };
-
-constexpr base::text_table<url_problem, 1> url_problems{{
-    {url_problem::empty, "empty", base::holes::none},
-    {url_problem::no_scheme, "no http:// or https:// at the start", base::holes::none},
-    {url_problem::other_scheme, "the scheme '{}' is neither http nor https"},
-    {url_problem::not_a_url, "not a usable URL: {}"},
-}};
+namespace url_problems {
+constexpr base::text<> empty{"empty"};
+constexpr base::text<> no_scheme{"no http:// or https:// at the start"};
+constexpr base::text<1> other_scheme{"the scheme '{}' is neither http nor https"};
+constexpr base::text<1> not_a_url{"not a usable URL: {}"};
+}  // namespace url_problems
 
 // `text` parsed as the client parses a request URL: one without a host
 // cannot be sent to.
@@ -45,13 +58,13 @@ base::result<url::url, url::url_error> parse_with_host(std::string_view text) {
 // The base itself must name a host: "https://" followed by a tool's path
 // would name the tool as the host.
 std::optional<std::string> problem_with(std::string_view base_url) {
-  if (base_url.empty()) return url_problems.fill(url_problem::empty, "");
+  if (base_url.empty()) return std::string(url_problems::empty.view());
   auto parsed = parse_with_host(base_url);
   if (parsed) parsed = parse_with_host(request_url(base_url, "ask"));
   if (parsed && (parsed->scheme == "http" || parsed->scheme == "https")) return std::nullopt;
-  if (parsed) return url_problems.fill(url_problem::other_scheme, parsed->scheme);
-  if (!names_http_scheme(base_url)) return url_problems.fill(url_problem::no_scheme, "");
-  return url_problems.fill(url_problem::not_a_url, url::error_text(parsed.error()));
+  if (parsed) return url_problems::other_scheme.fill(parsed->scheme);
+  if (!names_http_scheme(base_url)) return std::string(url_problems::no_scheme.view());
+  return url_problems::not_a_url.fill(url::error_text(parsed.error()));
 }
 
 }  // namespace
@@ -83,9 +96,8 @@ bool names_http_scheme(std::string_view url_text) {
 }
 
 bool announce_endpoint(int fd) {
-  const std::string first = base::fill("[vantelmor-client] endpoint: {}\n", shown_url(endpoint()));
-  return base::write_fd(fd, first) &&
-         base::write_fd(fd, "[vantelmor-client] override with VANTELMOR_URL env var\n");
+  return base::write_fd(fd, line(start_texts::endpoint.fill(shown_url(endpoint())))) &&
+         base::write_fd(fd, line(start_texts::override_hint.view()));
 }
 
 std::optional<std::string> endpoint_problem_line() {
@@ -93,10 +105,7 @@ std::optional<std::string> endpoint_problem_line() {
   if (value == nullptr || !base::is_valid_utf8(value)) return std::nullopt;
   const auto problem = problem_with(value);
   if (!problem) return std::nullopt;
-  return base::fill(
-      "[vantelmor-client] VANTELMOR_URL={}: {}; a working value looks like {} (the default, "
-      "used when it is unset) or http://127.0.0.1:8787/api\n",
-      shown_url(value), *problem, default_endpoint);
+  return line(start_texts::unusable.fill(shown_url(value), *problem, default_endpoint));
 }
 
 }  // namespace service

@@ -25,8 +25,8 @@ namespace {
 using json::object;
 using json::value;
 
-constexpr std::string_view out_of_memory_text =
-    "out of memory: the call needs more than the memory limit allows";
+constexpr base::text<> out_of_memory_text{
+    "out of memory: the call needs more than the memory limit allows"};
 
 // A status of 400 or more, with its body when it could be read.
 struct error_status {
@@ -38,12 +38,24 @@ struct error_status {
 // error of the body, or a status of 400 or more.
 using exchange_failure = std::variant<http::failure, http::read_error, error_status>;
 
+// The texts of the service's error objects, the unreachable and the
+// too-large forms: {"endpoint": the endpoint masked, "error": one of these}.
+namespace error_texts {
+constexpr base::text<1> unreachable{"upstream unreachable: {}"};
+constexpr base::text<2> status{"HTTP {}: {}"};
+constexpr base::text<2> too_large_beside_id{
+    "upstream answer of {} bytes too large beside a request id of {} bytes"};
+constexpr base::text<1> too_large{"upstream answer too large: {} bytes"};
+// The parse form's: {"error": this, "raw": the answer as it came}.
+constexpr base::text<1> not_json{"upstream JSON parse: {}"};
+}  // namespace error_texts
+
 // The text the unreachable form shows after "upstream unreachable: ".
 std::string failure_text(const exchange_failure& failed) {
   if (const auto* sent = std::get_if<http::failure>(&failed)) return sent->display_text();
   if (const auto* read = std::get_if<http::read_error>(&failed)) return read->text();
   const error_status& status = std::get<error_status>(failed);
-  return base::fill("HTTP {}: {}", status.code, base::as_text(status.body));
+  return error_texts::status.fill(status.code, base::as_text(status.body));
 }
 
 // Texts from the exchange (URLs, a failure's text, which may quote a peer)
@@ -57,10 +69,11 @@ std::string shown(std::string_view text) { return base::log_safe(text, shown_byt
 // written after the failure's text.
 enum class hint { plain_http_answer, no_scheme, timed_out, too_big, count_ };
 
-constexpr base::text_table<hint, 1> hints{{
-    {hint::plain_http_answer, " (the port answered in plain HTTP: use http:// for it)",
-     base::holes::none},
-    {hint::no_scheme, " (the URL must begin with http:// or https://)", base::holes::none},
+constexpr base::text_table<hint, 0, hint::plain_http_answer, hint::timed_out> fixed_hints{{
+    {hint::plain_http_answer, " (the port answered in plain HTTP: use http:// for it)"},
+    {hint::no_scheme, " (the URL must begin with http:// or https://)"},
+}};
+constexpr base::text_table<hint, 1, hint::timed_out> limit_hints{{
     {hint::timed_out, " (no answer within {})"},
     {hint::too_big, " (an answer over {} is not read)"},
 }};
@@ -68,22 +81,22 @@ constexpr base::text_table<hint, 1> hints{{
 // "30 s", or "1500 ms" for a limit that is not whole seconds.
 std::string duration_text(std::chrono::nanoseconds d) {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
-  if (ms % 1000 == 0) return base::fill("{} s", std::to_string(ms / 1000));
-  return base::fill("{} ms", std::to_string(ms));
+  if (ms % 1000 == 0) return base::fill("{} s", ms / 1000);
+  return base::fill("{} ms", ms);
 }
 
 std::string hint_text(hint which, std::chrono::nanoseconds overall_limit) {
   switch (which) {
     case hint::timed_out:
-      return hints.fill(which, duration_text(overall_limit));
+      return limit_hints.fill(which, duration_text(overall_limit));
     case hint::too_big:
-      return hints.fill(which, base::fill("{} MiB", http::max_body_bytes / (1024 * 1024)));
+      return limit_hints.fill(which, base::fill("{} MiB", http::max_body_bytes / (1024 * 1024)));
     case hint::plain_http_answer:
     case hint::no_scheme:
     case hint::count_:
       break;
   }
-  return hints.fill(which, "");
+  return std::string(fixed_hints.text(which));
 }
 
 std::optional<hint> hint_for(const http::failure& failed, std::string_view url) {
@@ -173,6 +186,12 @@ base::result<base::big_array<char>, exchange_failure> exchange(
   return std::move(*text);
 }
 
+// A service error object: the endpoint, masked (password, query values,
+// fragment) like the start-up line, and the error's text.
+value error_object(std::string error) {
+  return object{{"endpoint", url::mask_url(endpoint())}, {"error", std::move(error)}};
+}
+
 // The unreachable form. The endpoint is shown masked (password, query values,
 // fragment), like the start-up line: a host's log must not hold a secret. Every
 // failure passes here, and its text can carry a peer's bytes (a Location
@@ -181,8 +200,7 @@ base::result<base::big_array<char>, exchange_failure> exchange(
 value unreachable(const exchange_failure& failed) {
   std::string text = failure_text(failed);
   if (!base::is_valid_utf8(text)) text = base::decode_lossy(text);
-  return object{{"endpoint", url::mask_url(endpoint())},
-                {"error", base::fill("upstream unreachable: {}", text)}};
+  return error_object(error_texts::unreachable.fill(text));
 }
 
 // The too-large form, for an answer whose compact text is `answer_bytes` long
@@ -190,12 +208,9 @@ value unreachable(const exchange_failure& failed) {
 // reply with a one-byte id, it is the request id that leaves no room, and the
 // text says so rather than blame the answer.
 value too_large(std::size_t answer_bytes, bool fits_shortest_id, const result_room& room) {
-  std::string error =
-      fits_shortest_id
-          ? base::fill("upstream answer of {} bytes too large beside a request id of {} bytes",
-                       answer_bytes, room.id_bytes)
-          : base::fill("upstream answer too large: {} bytes", answer_bytes);
-  return object{{"endpoint", url::mask_url(endpoint())}, {"error", std::move(error)}};
+  return error_object(fits_shortest_id
+                          ? error_texts::too_large_beside_id.fill(answer_bytes, room.id_bytes)
+                          : error_texts::too_large.fill(answer_bytes));
 }
 
 // The tool result carrying `answer` in the fullest form whose compact text
@@ -242,7 +257,7 @@ tool_result carry_out(std::string_view url, arguments_text arguments,
   if (!parsed) {
     if (!says_all) outcome.text += ", not JSON";
     std::vector<json::member> members;
-    members.emplace_back("error", base::fill("upstream JSON parse: {}", parsed.error().text()));
+    members.emplace_back("error", error_texts::not_json.fill(parsed.error().text()));
     members.emplace_back("raw", std::string(base::as_text(*got)));
     value parse_form = object::from_members(std::move(members));
     return fitted_result(std::move(parse_form), true, room);
@@ -253,9 +268,7 @@ tool_result carry_out(std::string_view url, arguments_text arguments,
 }  // namespace
 
 tool_result out_of_memory_result(const result_room& room) {
-  return fitted_result(
-      object{{"endpoint", url::mask_url(endpoint())}, {"error", std::string(out_of_memory_text)}},
-      true, room);
+  return fitted_result(error_object(std::string(out_of_memory_text.view())), true, room);
 }
 
 base::result<tool_result, call_error> forward_tool_call(std::string_view name,
@@ -271,7 +284,7 @@ base::result<tool_result, call_error> forward_tool_call(std::string_view name,
   } catch (const std::bad_alloc&) {
     // Whatever the call had allocated is released as it unwinds; what is
     // left is enough for the short error object.
-    outcome.text = std::string(out_of_memory_text);
+    outcome.text = std::string(out_of_memory_text.view());
     return out_of_memory_result(options.room);
   }
 }

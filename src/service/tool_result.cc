@@ -54,14 +54,6 @@ void tool_result::write(json::text_writer& out) const {
   }
 }
 
-std::size_t tool_result_size(const json::value& answer, bool is_error, answer_form form) {
-  const json::text_sizes sizes = json::measure_texts(answer);
-  std::size_t size = frame_size(is_error);
-  size += form == answer_form::compact_text ? sizes.compact_string : sizes.pretty_string;
-  if (has_structured(answer, form)) size += before_structured.size() + sizes.compact;
-  return size;
-}
-
 std::optional<answer_form> fitting_answer_form(const json::value& answer, bool is_error,
                                                std::size_t max_result_bytes) {
   return fitting_answer_form(json::measure_texts(answer), answer.is_object(), is_error,

@@ -50,10 +50,6 @@ class tool_result {
   answer_form form_;
 };
 
-// The length of the compact text of tool_result(answer, is_error, form),
-// worked out without making it.
-std::size_t tool_result_size(const json::value& answer, bool is_error, answer_form form);
-
 // The first form, in the order of answer_form, whose tool result has a
 // compact text of at most `max_result_bytes`; nullopt when none has.
 std::optional<answer_form> fitting_answer_form(const json::value& answer, bool is_error,

@@ -29,11 +29,8 @@ using ssl_ptr = openssl_ptr<SSL, SSL_free>;
 using session_ptr = openssl_ptr<SSL_SESSION, SSL_SESSION_free>;
 using x509_ptr = openssl_ptr<X509, X509_free>;
 using x509_store_ptr = openssl_ptr<X509_STORE, X509_STORE_free>;
-using x509_extension_ptr = openssl_ptr<X509_EXTENSION, X509_EXTENSION_free>;
 using general_names_ptr = openssl_ptr<GENERAL_NAMES, GENERAL_NAMES_free>;
 using extended_key_usage_ptr = openssl_ptr<EXTENDED_KEY_USAGE, EXTENDED_KEY_USAGE_free>;
 using bio_ptr = openssl_ptr<BIO, BIO_free>;
-using bignum_ptr = openssl_ptr<BIGNUM, BN_free>;
-using evp_pkey_ptr = openssl_ptr<EVP_PKEY, EVP_PKEY_free>;
 
 }  // namespace tls

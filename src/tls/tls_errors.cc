@@ -10,41 +10,48 @@
 namespace tls {
 namespace {
 
-constexpr base::text_table<tls_text, 1> tls_texts{{
-    {tls_text::creation_failed, "tls connection creation failed", base::holes::none},
-    {tls_text::init_failed, "tls connection init failed", base::holes::none},
+constexpr base::text_table<tls_text, 0, tls_text::creation_failed, tls_text::bad_server_name>
+    fixed_texts{{
+        {tls_text::creation_failed, "tls connection creation failed"},
+        {tls_text::init_failed, "tls connection init failed"},
+        {tls_text::invalid_dns_name, "invalid dns name"},
+        {tls_text::no_certificates, "peer sent no certificates"},
+        {tls_text::cannot_decrypt, "cannot decrypt peer's message"},
+        {tls_text::excess_record_size, "peer sent excess record size"},
+        {tls_text::no_random, "failed to get random bytes"},
+        {tls_text::handshake_incomplete, "handshake not complete"},
+        {tls_text::eof_in_handshake, "unexpected end of file"},
+        {tls_text::eof_without_close, "peer closed connection without sending TLS close_notify"},
+    }};
+
+constexpr base::text_table<tls_text, 1, tls_text::bad_server_name> named_texts{{
     {tls_text::bad_server_name, "parsing '{}'"},
-    {tls_text::invalid_dns_name, "invalid dns name", base::holes::none},
     {tls_text::invalid_certificate, "invalid peer certificate: {}"},
     {tls_text::fatal_alert, "received fatal alert: {}"},
     {tls_text::incompatible, "peer is incompatible: {}"},
     {tls_text::misbehaved, "peer misbehaved: {}"},
     {tls_text::corrupt_message, "received corrupt message of type {}"},
-    {tls_text::no_certificates, "peer sent no certificates", base::holes::none},
-    {tls_text::cannot_decrypt, "cannot decrypt peer's message", base::holes::none},
-    {tls_text::excess_record_size, "peer sent excess record size", base::holes::none},
-    {tls_text::no_random, "failed to get random bytes", base::holes::none},
-    {tls_text::handshake_incomplete, "handshake not complete", base::holes::none},
     {tls_text::other, "other error: {}"},
-    {tls_text::eof_in_handshake, "unexpected end of file", base::holes::none},
-    {tls_text::eof_without_close, "peer closed connection without sending TLS close_notify",
-     base::holes::none},
 }};
 
-// Certificate reasons with holes.
-constexpr std::string_view expired_pattern =
+// The sentences of certificate reasons. A name that does not match is
+// followed by the names the certificate is valid for, or by the words that
+// it has none.
+namespace certificate_texts {
+constexpr base::text<3> expired{
     "certificate expired: verification time {} (UNIX), but certificate is not valid after {} "
-    "({} seconds ago)";
-constexpr std::string_view not_yet_valid_pattern =
+    "({} seconds ago)"};
+constexpr base::text<3> not_yet_valid{
     "certificate not valid yet: verification time {} (UNIX), but certificate is not valid "
-    "before {} ({} seconds in future)";
-constexpr std::string_view wrong_name_pattern =
-    "certificate not valid for name \"{}\"; certificate ";
-constexpr std::string_view no_names_text =
-    "is not valid for any names (according to its subjectAltName extension)";
-constexpr std::string_view only_valid_for_text = "is only valid for ";
-constexpr std::string_view wrong_usage_pattern =
-    "certificate does not allow extended key usage for {}, allows {}";
+    "before {} ({} seconds in future)"};
+constexpr base::text<1> wrong_name{"certificate not valid for name \"{}\"; certificate "};
+constexpr base::text<> no_names{
+    "is not valid for any names (according to its subjectAltName extension)"};
+constexpr base::text<> only_valid_for{"is only valid for "};
+constexpr base::text<2> wrong_usage{
+    "certificate does not allow extended key usage for {}, allows {}"};
+constexpr base::text<1> other{"Other({})"};
+}  // namespace certificate_texts
 // The usage a server certificate must allow.
 constexpr std::string_view server_auth_usage = "ServerAuth";
 
@@ -199,24 +206,25 @@ std::string join_comma(const std::vector<std::string>& names) {
 }  // namespace
 
 std::string tls_message(tls_text which, std::string_view name) {
-  return tls_texts.fill(which, name);
+  if (fixed_texts.has(which)) return std::string(fixed_texts.text(which));
+  return named_texts.fill(which, name);
 }
 
 std::string certificate_reason(const certificate_problem& p) {
   switch (p.verify_error) {
     case X509_V_ERR_CERT_HAS_EXPIRED:
-      return base::fill(expired_pattern, p.verification_time, p.not_after,
-                        p.verification_time - p.not_after);
+      return certificate_texts::expired.fill(p.verification_time, p.not_after,
+                                             p.verification_time - p.not_after);
     case X509_V_ERR_CERT_NOT_YET_VALID:
-      return base::fill(not_yet_valid_pattern, p.verification_time, p.not_before,
-                        p.not_before - p.verification_time);
+      return certificate_texts::not_yet_valid.fill(p.verification_time, p.not_before,
+                                                   p.not_before - p.verification_time);
     case X509_V_ERR_HOSTNAME_MISMATCH:
     case X509_V_ERR_IP_ADDRESS_MISMATCH: {
-      std::string out = base::fill(wrong_name_pattern, p.expected_name);
+      std::string out = certificate_texts::wrong_name.fill(p.expected_name);
       if (p.presented_names.empty()) {
-        out += no_names_text;
+        out += certificate_texts::no_names.view();
       } else {
-        out += only_valid_for_text;
+        out += certificate_texts::only_valid_for.view();
         out += join_or(p.presented_names);
       }
       return out;
@@ -225,7 +233,7 @@ std::string certificate_reason(const certificate_problem& p) {
       // Only a certificate that lists usages can lack the one we need; a
       // purpose failure for another reason (key usage bits) gets a name.
       if (!p.allowed_usages.empty()) {
-        return base::fill(wrong_usage_pattern, server_auth_usage, join_comma(p.allowed_usages));
+        return certificate_texts::wrong_usage.fill(server_auth_usage, join_comma(p.allowed_usages));
       }
       return "InvalidPurpose";
     default:
@@ -234,7 +242,7 @@ std::string certificate_reason(const certificate_problem& p) {
   for (const verify_row& row : verify_rows) {
     if (row.code == p.verify_error) return std::string(row.name);
   }
-  return base::fill("Other({})", X509_verify_cert_error_string(p.verify_error));
+  return certificate_texts::other.fill(X509_verify_cert_error_string(p.verify_error));
 }
 
 std::string alert_name(int alert) {

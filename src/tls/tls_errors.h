@@ -7,28 +7,28 @@
 
 namespace tls {
 
-// The texts of the TLS layer, in the order of their table in tls_errors.cc
-// (where each text is written, once). Some name something in their one hole;
-// the others are fixed. They reach the host inside a TLS setup failure and as
-// read errors.
+// The texts of the TLS layer, in the order of their two tables in
+// tls_errors.cc (where each text is written, once): the fixed ones first,
+// then those that name something in their one hole. They reach the host
+// inside a TLS setup failure and as read errors.
 enum class tls_text {
   creation_failed,   // the failure message when an SSL object cannot be made
   init_failed,       // the failure message when the handshake fails
-  bad_server_name,   // "parsing '{}'": the server name is no DNS name nor IP address
-  invalid_dns_name,  // its cause
-  invalid_certificate,
-  fatal_alert,
-  incompatible,
-  misbehaved,
-  corrupt_message,
+  invalid_dns_name,  // the cause of bad_server_name
   no_certificates,
   cannot_decrypt,
   excess_record_size,
   no_random,
   handshake_incomplete,
-  other,
   eof_in_handshake,   // the server closed the connection during the handshake
   eof_without_close,  // the server closed an established connection without close_notify
+  bad_server_name,    // "parsing '{}'": the server name is no DNS name nor IP address
+  invalid_certificate,
+  fatal_alert,
+  incompatible,
+  misbehaved,
+  corrupt_message,
+  other,
   count_
 };
 

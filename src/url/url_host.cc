@@ -114,96 +114,123 @@ std::optional<std::uint32_t> parse_ipv4(std::string_view input) {
   return static_cast<std::uint32_t>(address);
 }
 
+namespace {
+
+// What the IPv6 parser walks: its input and cursor, and the address as its
+// pieces are filled.
+struct ipv6_reading {
+  std::string_view input;
+  std::size_t p = 0;
+  std::array<std::uint16_t, 8> address{};
+  int piece_index = 0;
+  int compress = -1;  // where "::" stands; -1 before one is seen
+
+  // The byte at `i`, or -1 past the end.
+  int at(std::size_t i) const {
+    return i < input.size() ? static_cast<unsigned char>(input[i]) : -1;
+  }
+  bool is_digit_at(std::size_t i) const {
+    return at(i) != -1 && base::is_digit(static_cast<char>(at(i)));
+  }
+};
+
+// One number of an IPv4 address inside an IPv6 address: at most 255, no
+// leading zero; -1 when there is no such number at r.p.
+int read_ipv4_number(ipv6_reading& r) {
+  if (!r.is_digit_at(r.p)) return -1;
+  int ipv4_piece = -1;
+  for (; r.is_digit_at(r.p); ++r.p) {
+    const int number = r.at(r.p) - '0';
+    if (ipv4_piece == 0) return -1;
+    ipv4_piece = ipv4_piece == -1 ? number : ipv4_piece * 10 + number;
+    if (ipv4_piece > 255) return -1;
+  }
+  return ipv4_piece;
+}
+
+// An IPv4 address in place of the last two pieces, from r.p to the end.
+bool read_ipv4_pieces(ipv6_reading& r) {
+  if (r.piece_index > 6) return false;
+  int numbers_seen = 0;
+  while (r.at(r.p) != -1) {
+    if (numbers_seen > 0) {
+      if (r.at(r.p) != '.' || numbers_seen >= 4) return false;
+      ++r.p;
+    }
+    const int ipv4_piece = read_ipv4_number(r);
+    if (ipv4_piece < 0) return false;
+    auto& piece = r.address[std::size_t(r.piece_index)];
+    piece = static_cast<std::uint16_t>(piece * 0x100 + ipv4_piece);
+    ++numbers_seen;
+    if (numbers_seen == 2 || numbers_seen == 4) ++r.piece_index;
+  }
+  return numbers_seen == 4;
+}
+
+enum class piece_step { next, last, failed };
+
+// The piece at r.p: up to four hex digits then ":" or the end, or the digits
+// that start an IPv4 address, which ends the input.
+piece_step read_piece(ipv6_reading& r) {
+  unsigned value = 0;
+  int length = 0;
+  for (; length < 4 && r.at(r.p) != -1 && base::hex_value(static_cast<char>(r.at(r.p))) >= 0;
+       ++length, ++r.p) {
+    value = value * 16 + unsigned(base::hex_value(static_cast<char>(r.at(r.p))));
+  }
+  if (r.at(r.p) == '.') {
+    // IPv4 in IPv6: the digits just read start the first IPv4 piece.
+    if (length == 0) return piece_step::failed;
+    r.p -= std::size_t(length);
+    return read_ipv4_pieces(r) ? piece_step::last : piece_step::failed;
+  }
+  if (r.at(r.p) == ':') {
+    ++r.p;
+    if (r.at(r.p) == -1) return piece_step::failed;
+  } else if (r.at(r.p) != -1) {
+    return piece_step::failed;
+  }
+  r.address[std::size_t(r.piece_index)] = static_cast<std::uint16_t>(value);
+  ++r.piece_index;
+  return piece_step::next;
+}
+
+}  // namespace
+
 std::optional<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view input) {
   // IPv6 parser (WHATWG URL): up to eight pieces of up to four hex digits,
   // one "::" standing for a run of zero pieces, and an IPv4 address in place
   // of the last two pieces.
-  std::array<std::uint16_t, 8> address{};
-  int piece_index = 0;
-  int compress = -1;
-  std::size_t p = 0;
-  const std::size_t n = input.size();
-  auto at = [&](std::size_t i) -> int { return i < n ? static_cast<unsigned char>(input[i]) : -1; };
-
-  if (at(p) == ':') {
-    if (at(p + 1) != ':') return std::nullopt;
-    p += 2;
-    ++piece_index;
-    compress = piece_index;
+  ipv6_reading r{input};
+  if (r.at(0) == ':') {
+    if (r.at(1) != ':') return std::nullopt;
+    r.p = 2;
+    r.piece_index = 1;
+    r.compress = 1;
   }
-  while (at(p) != -1) {
-    if (piece_index == 8) return std::nullopt;
-    if (at(p) == ':') {
-      if (compress != -1) return std::nullopt;
-      ++p;
-      ++piece_index;
-      compress = piece_index;
+  while (r.at(r.p) != -1) {
+    if (r.piece_index == 8) return std::nullopt;
+    if (r.at(r.p) == ':') {
+      if (r.compress != -1) return std::nullopt;
+      ++r.p;
+      ++r.piece_index;
+      r.compress = r.piece_index;
       continue;
     }
-    unsigned value = 0;
-    int length = 0;
-    while (length < 4 && at(p) != -1 && base::hex_value(static_cast<char>(at(p))) >= 0) {
-      value = value * 16 + unsigned(base::hex_value(static_cast<char>(at(p))));
-      ++p;
-      ++length;
-    }
-    if (at(p) == '.') {
-      // IPv4 in IPv6: the digits just read start the first IPv4 piece.
-      if (length == 0) return std::nullopt;
-      p -= std::size_t(length);
-      if (piece_index > 6) return std::nullopt;
-      int numbers_seen = 0;
-      while (at(p) != -1) {
-        int ipv4_piece = -1;
-        if (numbers_seen > 0) {
-          if (at(p) == '.' && numbers_seen < 4) {
-            ++p;
-          } else {
-            return std::nullopt;
-          }
-        }
-        if (at(p) == -1 || !base::is_digit(static_cast<char>(at(p)))) return std::nullopt;
-        while (at(p) != -1 && base::is_digit(static_cast<char>(at(p)))) {
-          const int number = at(p) - '0';
-          if (ipv4_piece == -1) {
-            ipv4_piece = number;
-          } else if (ipv4_piece == 0) {
-            return std::nullopt;
-          } else {
-            ipv4_piece = ipv4_piece * 10 + number;
-          }
-          if (ipv4_piece > 255) return std::nullopt;
-          ++p;
-        }
-        address[piece_index] =
-            static_cast<std::uint16_t>(address[piece_index] * 0x100 + ipv4_piece);
-        ++numbers_seen;
-        if (numbers_seen == 2 || numbers_seen == 4) ++piece_index;
-      }
-      if (numbers_seen != 4) return std::nullopt;
-      break;
-    }
-    if (at(p) == ':') {
-      ++p;
-      if (at(p) == -1) return std::nullopt;
-    } else if (at(p) != -1) {
-      return std::nullopt;
-    }
-    address[piece_index] = static_cast<std::uint16_t>(value);
-    ++piece_index;
+    const piece_step step = read_piece(r);
+    if (step == piece_step::failed) return std::nullopt;
+    if (step == piece_step::last) break;
   }
-  if (compress != -1) {
-    int swaps = piece_index - compress;
-    piece_index = 7;
-    while (piece_index != 0 && swaps > 0) {
-      std::swap(address[piece_index], address[compress + swaps - 1]);
-      --piece_index;
-      --swaps;
-    }
-  } else if (piece_index != 8) {
-    return std::nullopt;
+  if (r.compress == -1) {
+    if (r.piece_index != 8) return std::nullopt;
+    return r.address;
   }
-  return address;
+  // The pieces after "::" move to the end; zeros take their place.
+  int swaps = r.piece_index - r.compress;
+  for (int i = 7; i != 0 && swaps > 0; --i, --swaps) {
+    std::swap(r.address[std::size_t(i)], r.address[std::size_t(r.compress + swaps - 1)]);
+  }
+  return r.address;
 }
 
 std::string serialize_ipv4(std::uint32_t address) {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "base/memory_policy.h"
+
 namespace {
 
 constexpr std::size_t mib = 1024 * 1024;
@@ -52,13 +54,15 @@ bool has_pattern(const char* p, std::size_t n) {
   return p[n - 1] == 'z';
 }
 
-TEST(big_buffer, storage_from_two_mib_up_is_mapped_on_its_own) {
+TEST(big_buffer, storage_from_the_threshold_up_is_mapped_on_its_own) {
   struct row {
     std::size_t bytes;
     bool is_mapped;
   };
+  const std::size_t threshold = base::memory().map_threshold_bytes;
   const row rows[] = {
-      {1, false}, {2 * mib - 1, false}, {2 * mib, true}, {2 * mib + 1, true}, {5 * mib, true},
+      {1, false},          {threshold - 1, false}, {threshold, true}, {threshold + 1, true},
+      {2 * mib + 1, true}, {5 * mib, true},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.bytes);
@@ -91,11 +95,12 @@ TEST(big_buffer, growing_keeps_the_bytes_across_the_threshold) {
   struct row {
     std::size_t from, to;
   };
+  const std::size_t threshold = base::memory().map_threshold_bytes;
   const row rows[] = {
-      {4096, 1 * mib},         // heap to heap
-      {1 * mib, 2 * mib - 1},  // still the heap
-      {1 * mib, 2 * mib},      // heap to a mapping
-      {2 * mib, 2 * mib + 1},  // mapping to a larger one
+      {4096, threshold / 2},           // heap to heap
+      {threshold / 2, threshold - 1},  // still the heap
+      {threshold / 2, threshold},      // heap to a mapping
+      {threshold, 2 * mib + 1},        // mapping to a larger one
       {4 * mib, 64 * mib},
   };
   for (const row& r : rows) {
@@ -104,7 +109,7 @@ TEST(big_buffer, growing_keeps_the_bytes_across_the_threshold) {
     fill_pattern(b.data(), r.from);
     b.grow(r.to, r.from);
     ASSERT_GE(b.capacity(), r.to);
-    EXPECT_EQ(b.is_mapped(), r.to >= 2 * mib);
+    EXPECT_EQ(b.is_mapped(), r.to >= threshold);
     EXPECT_TRUE(has_pattern(b.data(), r.from));
     b.data()[r.to - 1] = 'e';  // the new room is writable
     EXPECT_EQ(b.data()[r.to - 1], 'e');

@@ -1,6 +1,7 @@
 // Compiled by check_fill_holes.sh once per PROBE: 0 must compile, every
 // other case must not, because a text's holes and what fills them differ, or
-// a table's rows do not stand one per value in the enum's order.
+// a table's rows do not stand one per value in the enum's order. The script
+// names the diagnostic each case must fail with.
 #include <string>
 
 #include "base/fill.h"
@@ -10,12 +11,15 @@ enum class probe_text { first, second, count_ };
 
 std::string probe() {
 #if PROBE == 0
-  constexpr base::text_table<probe_text, 1> texts{{
-      {probe_text::first, "first {}"},
-      {probe_text::second, "second", base::holes::none},
+  constexpr base::text<1> single{"single {}"};
+  constexpr base::text_table<probe_text, 0, probe_text::first, probe_text::second> fixed{{
+      {probe_text::first, "first"},
   }};
-  return base::fill("{} and {}", "a", std::string("b")) + base::fill("{}", 42) +
-         texts.fill(probe_text::first, 7);
+  constexpr base::text_table<probe_text, 1, probe_text::second> holed{{
+      {probe_text::second, "second {}"},
+  }};
+  return base::fill("{} and {}", "a", std::string("b")) + base::fill("{}", 42) + single.fill(7) +
+         std::string(fixed.text(probe_text::first)) + holed.fill(probe_text::second, 7);
 #elif PROBE == 1
   return base::fill("{} and {}", "a");  // one argument short
 #elif PROBE == 2
@@ -28,17 +32,14 @@ std::string probe() {
 #elif PROBE == 5
   return base::fill("{}", true);  // a bool is neither a text nor a number
 #elif PROBE == 6
-  constexpr base::text_table<probe_text, 1> texts{{
-      {probe_text::first, "first {}"},
-      {probe_text::second, "second"},  // says it has the table's hole, has none
-  }};
-  return texts.fill(probe_text::first, 7);
+  constexpr base::text<1> single{"no hole"};  // says it has a hole, has none
+  return single.fill(7);
 #elif PROBE == 7
-  constexpr base::text_table<probe_text, 1> texts{{
-      {probe_text::first, "first {}"},
-      {probe_text::second, "second {}", base::holes::none},  // a stray hole
+  constexpr base::text_table<probe_text> texts{{
+      {probe_text::first, "first"},
+      {probe_text::second, "second {}"},  // a stray hole in a table of fixed texts
   }};
-  return texts.fill(probe_text::first, 7);
+  return std::string(texts.text(probe_text::first));
 #elif PROBE == 8
   constexpr base::text_table<probe_text> texts{{
       {probe_text::second, "second"},  // out of order
@@ -51,6 +52,9 @@ std::string probe() {
   }};
   return std::string(texts.text(probe_text::first));
 #elif PROBE == 10
+  constexpr base::text<1> single{"single {}"};
+  return single.fill();  // filled short
+#elif PROBE == 11
   constexpr base::text_table<probe_text, 1> texts{{
       {probe_text::first, "first {}"},
       {probe_text::second, "second {}"},

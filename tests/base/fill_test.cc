@@ -1,6 +1,7 @@
 // base::fill: holes filled left to right, braces that are not a hole kept,
 // integers written in decimal, and the hole count known at compile time;
-// base::text_table: a row picked at run time filled as its row says.
+// base::text and its tables: a text filled with as many arguments as it says
+// it has holes, a row picked at run time from a table or a part of one.
 #include "base/fill.h"
 
 #include <gtest/gtest.h>
@@ -53,28 +54,56 @@ TEST(fill, writes_integers_in_decimal) {
             "more than 100 header fields");
 }
 
-enum class sample_text { plain, with_value, count_ };
+enum class sample_text { plain, other_plain, with_value, other_value, count_ };
 
-TEST(text_table, fills_the_row_picked_at_run_time_as_the_row_says) {
-  constexpr base::text_table<sample_text, 1> texts{{
-      {sample_text::plain, "no value here", base::holes::none},
-      {sample_text::with_value, "value {} here"},
+TEST(text_table, fills_the_row_picked_at_run_time_with_its_holes) {
+  constexpr base::text<1> single{"value {} here"};
+  static_assert(decltype(single)::holes == 1);
+  EXPECT_EQ(single.fill(7), "value 7 here");
+  EXPECT_EQ(single.fill("{}"), "value {} here");
+
+  // A table of the fixed texts and one of the texts with a hole, each over
+  // its part of the enum.
+  constexpr base::text_table<sample_text, 0, sample_text::plain, sample_text::with_value> fixed{{
+      {sample_text::plain, "plain"},
+      {sample_text::other_plain, "{ not a hole }"},
   }};
+  constexpr base::text_table<sample_text, 1, sample_text::with_value> holed{{
+      {sample_text::with_value, "value {} here"},
+      {sample_text::other_value, "{} first"},
+  }};
+  static_assert(fixed.text(sample_text::other_plain) == "{ not a hole }");
   struct row {
     sample_text which;
     std::string_view text;
   };
-  const row rows[] = {{sample_text::plain, "no value here"},
-                      {sample_text::with_value, "value 7 here"}};
-  for (const row& r : rows) EXPECT_EQ(texts.fill(r.which, 7), r.text);
-  EXPECT_EQ(texts.fill(sample_text::with_value, "{}"), "value {} here");
+  const row rows[] = {{sample_text::plain, "plain"},
+                      {sample_text::other_plain, "{ not a hole }"},
+                      {sample_text::with_value, "value 7 here"},
+                      {sample_text::other_value, "7 first"}};
+  for (const row& r : rows) {
+    EXPECT_EQ(fixed.has(r.which) ? std::string(fixed.text(r.which)) : holed.fill(r.which, 7),
+              r.text);
+  }
+  // A value outside a table's part has no text there.
+  EXPECT_EQ(fixed.text(sample_text::with_value), "");
+  EXPECT_EQ(holed.fill(sample_text::plain, 7), "");
+}
 
-  constexpr base::text_table<sample_text> fixed{{
-      {sample_text::plain, "plain"},
-      {sample_text::with_value, "{ not a hole }"},
+TEST(keyed_table, holds_rows_of_several_texts) {
+  struct named_row {
+    sample_text which;
+    base::text<> name;
+    base::text<1> text;
+  };
+  constexpr base::keyed_table<named_row> named{{
+      {sample_text::plain, "Plain", "plain {}"},
+      {sample_text::other_plain, "OtherPlain", "other plain {}"},
+      {sample_text::with_value, "WithValue", "with value {}"},
+      {sample_text::other_value, "OtherValue", "other value {}"},
   }};
-  static_assert(fixed.text(sample_text::with_value) == "{ not a hole }");
-  EXPECT_EQ(fixed.fill(sample_text::plain), "plain");
+  static_assert(named[sample_text::with_value].name.view() == "WithValue");
+  EXPECT_EQ(named[sample_text::other_value].text.fill(3), "other value 3");
 }
 
 }  // namespace

@@ -52,11 +52,15 @@ TEST_P(input_memory_process, blank_lines_sent_during_a_call_cost_next_to_nothing
   host.write(call("5"));
   wait_for_requests(server, 1);
   {
-    // Blank lines of every kind, 100 MiB of them, all read during the call:
-    // the writing ends once the server has read all but what the pipe holds.
+    // Blank lines of every kind, all read during the call: the writing ends
+    // once the server has read all but what the pipe holds. 100 MiB of them
+    // for the figures; the test build, which only shows the call goes on,
+    // reads 16 MiB, well within the call's 30 s on a slow machine (its
+    // sanitizers read a few MiB a second there).
     std::string blanks;
     while (blanks.size() < mib) blanks += "\n\r\n \t\n\xC2\xA0\n\xE3\x80\x80\r\n";
-    background_writer writer(host, "", blanks, 100 * mib / blanks.size(), "");
+    const std::size_t total = judges_figures() ? 100 * mib : 16 * mib;
+    background_writer writer(host, "", blanks, total / blanks.size(), "");
     ASSERT_TRUE(writer.wait_written());
   }
   answer.open();

@@ -269,4 +269,50 @@ TEST(out_of_memory_process, a_call_that_runs_out_of_memory_fails_and_the_server_
   EXPECT_EQ(end.exit_status, 0);
 }
 
+// The release build alone, as above. A request line too long for the memory
+// left under an address-space limit is read past and answered with the
+// internal-error reply, and the next line is answered as ever.
+TEST(out_of_memory_process, a_line_too_long_for_the_memory_left_is_answered_and_read_past) {
+  struct line_case {
+    const char* what;
+    rlim_t address_space;
+    std::string piece;  // repeated to make the line's arguments
+    std::size_t count;
+    bool call_may_fit;
+  };
+  const std::vector<line_case> cases = {
+      {"8 MiB of small numbers under 64 MiB", 64 * mib, "1e5,", 2 * mib, true},
+      {"150 MiB of string under 256 MiB", 256 * mib, std::string(64 * 1024, 'a'), 150 * 16, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    child_process host({{"VANTELMOR_URL", "http://127.0.0.1:9"}}, {.binary = release_binary()});
+    host.write(ping("0"));
+    ASSERT_EQ(host.read_line(patience), pong("0"));
+    limit_address_space(host.pid(), c.address_space);
+    const bool numbers = c.piece.back() == ',';
+    background_writer writer(
+        host,
+        std::string(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"verify",)") +
+            (numbers ? R"("arguments":{"x":[)" : R"("arguments":{"x":")"),
+        c.piece, c.count, std::string(numbers ? "0]}}}\n" : "\"}}}\n") + ping("2"));
+    // The line itself may fit, by a few MiB, depending on how the reads
+    // fell: the call then fails alone, as a call that runs out of memory.
+    const auto reply = host.read_line(patience).value_or("(nothing)");
+    const bool line_refused =
+        reply == R"({"error":{"code":-32603,"message":"internal error: out of memory"},)"
+                 R"("id":null,"jsonrpc":"2.0"})";
+    const bool call_failed = reply.starts_with(R"({"id":1,"jsonrpc":"2.0","result":)") &&
+                             reply.find(
+                                 "out of memory: the call needs more than the memory "
+                                 "limit allows") != std::string::npos;
+    EXPECT_TRUE(line_refused || (c.call_may_fit && call_failed)) << reply.substr(0, 300);
+    EXPECT_EQ(host.read_line(patience), pong("2"));
+    ASSERT_TRUE(writer.wait_written());
+    const auto end = host.finish();
+    EXPECT_EQ(end.rest_of_out, "");
+    EXPECT_EQ(end.exit_status, 0);
+  }
+}
+
 }  // namespace

@@ -17,6 +17,14 @@ http::response_head head_of(std::string version, std::uint16_t code,
   return response_head{.status = {std::move(version), code, ""}, .headers = std::move(headers)};
 }
 
+// read_body_buffer's text as a string, for a short body.
+base::result<std::string, read_error> read_body_text(net::buffered_stream& in,
+                                                     const body_framing& framing) {
+  auto text = read_body_buffer(in, framing);
+  if (!text) return base::unexpected(std::move(text.error()));
+  return std::string(base::as_text(*text));
+}
+
 TEST(http_body, framing) {
   using k = http::body_framing::kind;
   struct row {
@@ -68,7 +76,7 @@ std::string body_outcome(const http::body_framing& framing, std::string bytes,
   auto stream = std::make_unique<scripted_stream>(std::move(bytes), chunk);
   if (then) stream->then_fail(*then);
   net::buffered_stream in(std::move(stream), net::deadline::after(seconds{30}));
-  auto text = http::read_body_text(in, framing);
+  auto text = read_body_text(in, framing);
   return text ? "ok:" + *text : "error:" + text.error().text();
 }
 
@@ -136,7 +144,7 @@ TEST(http_body, ten_mebibytes_at_most_and_never_more_read) {
       std::make_unique<scripted_stream>(std::string(http::max_body_bytes + 100000, 'a'), 1000);
   scripted_stream& raw = *stream;
   net::buffered_stream in(std::move(stream), net::deadline::after(seconds{30}));
-  auto text = http::read_body_text(in, {k::length, std::uint64_t(1) << 40});
+  auto text = read_body_text(in, {k::length, std::uint64_t(1) << 40});
   ASSERT_FALSE(text);
   EXPECT_EQ(text.error().text(), "response too big for into_string");
   EXPECT_LE(http::max_body_bytes + 100000 - raw.unread(), http::max_body_bytes + 1000);

@@ -221,11 +221,11 @@ TEST(json_writer, sizes_equal_the_lengths_of_the_texts) {
     EXPECT_EQ(json::pretty_text_size(v), pretty.size());
     std::string quoted;
     json::append_json_string(quoted, compact);
-    EXPECT_EQ(json::compact_text_string_size(v), quoted.size());
+    EXPECT_EQ(json::measure_texts(v).compact_string, quoted.size());
     EXPECT_EQ(json::json_string_size(compact), quoted.size());
     quoted.clear();
     json::append_json_string(quoted, pretty);
-    EXPECT_EQ(json::pretty_text_string_size(v), quoted.size());
+    EXPECT_EQ(json::measure_texts(v).pretty_string, quoted.size());
     EXPECT_EQ(json::json_string_size(pretty), quoted.size());
     const json::text_sizes sizes = json::measure_texts(v);
     EXPECT_EQ(sizes.compact, compact.size());

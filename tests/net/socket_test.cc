@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "http/failure.h"
+#include "support/connect_tcp.h"
 #include "support/loopback_server.h"
 
 namespace net {
@@ -58,7 +59,7 @@ TEST(socket, connects_to_ipv4_and_ipv6_loopback_with_no_delay) {
     test_support::loopback_server server(address);
     server.on_connection({test_support::hold()});
     const std::string host = std::string(address) == "::1" ? "[::1]" : address;
-    auto fd = connect_tcp(host, server.port(), deadline::after(10s), nobody.get());
+    auto fd = test_support::connect_tcp(host, server.port(), deadline::after(10s), nobody.get());
     ASSERT_TRUE(fd) << http::from_net_error(fd.error()).display_text();
     int nodelay = 0;
     socklen_t len = sizeof nodelay;
@@ -74,7 +75,7 @@ TEST(socket, refused_connection_names_the_system_error) {
     test_support::loopback_server server;  // a port that was free a moment ago
     port = server.port();
   }
-  auto fd = connect_tcp("127.0.0.1", port, deadline::after(10s));
+  auto fd = test_support::connect_tcp("127.0.0.1", port, deadline::after(10s));
   ASSERT_FALSE(fd);
   EXPECT_EQ(http::from_net_error(fd.error()).display_text(),
             "Connection Failed: Connect error: Connection refused (os error 111)");
@@ -82,7 +83,7 @@ TEST(socket, refused_connection_names_the_system_error) {
 
 TEST(socket, a_peer_that_never_answers_times_out) {
   test_support::unanswering_listener listener;
-  auto fd = connect_tcp("127.0.0.1", listener.port(), deadline::after(300ms));
+  auto fd = test_support::connect_tcp("127.0.0.1", listener.port(), deadline::after(300ms));
   ASSERT_FALSE(fd);
   EXPECT_EQ(http::from_net_error(fd.error()).display_text(),
             "Connection Failed: Connect error: connection timed out");
@@ -90,7 +91,7 @@ TEST(socket, a_peer_that_never_answers_times_out) {
 
 TEST(socket, a_connect_deadline_passed_before_an_attempt_ends_the_setup) {
   test_support::loopback_server server;
-  auto fd = connect_tcp("127.0.0.1", server.port(), deadline::after(0ns));
+  auto fd = test_support::connect_tcp("127.0.0.1", server.port(), deadline::after(0ns));
   ASSERT_FALSE(fd);
   EXPECT_EQ(http::from_net_error(fd.error()).display_text(),
             "Network Error: timed out reading response");
@@ -129,7 +130,7 @@ TEST(socket, lookup_failures_name_the_host_and_port) {
   for (const row& r : rows) {
     SCOPED_TRACE(r.host);
     const fake_resolver fake{r.outcome};
-    auto fd = connect_tcp(r.host, 80, deadline::after(10s), fake.get());
+    auto fd = test_support::connect_tcp(r.host, 80, deadline::after(10s), fake.get());
     ASSERT_FALSE(fd);
     EXPECT_EQ(http::from_net_error(fd.error()).display_text(), r.text);
     EXPECT_EQ(fake.asked(), std::vector<std::string>{r.host + " 80"});
@@ -145,14 +146,14 @@ TEST(socket, the_addresses_a_resolver_gives_are_tried_in_order) {
   test_support::loopback_server server;
   server.on_connection({test_support::hold()});
   const fake_resolver fake{std::vector{loopback_v4(refused_port), loopback_v4(server.port())}};
-  auto fd = connect_tcp("service.test", 443, deadline::after(10s), fake.get());
+  auto fd = test_support::connect_tcp("service.test", 443, deadline::after(10s), fake.get());
   ASSERT_TRUE(fd) << http::from_net_error(fd.error()).display_text();
 }
 
 TEST(socket, a_read_past_the_deadline_is_reported_as_timed_out) {
   test_support::loopback_server server;
   server.on_connection({test_support::hold()});
-  auto fd = connect_tcp("127.0.0.1", server.port(), deadline::after(10s));
+  auto fd = test_support::connect_tcp("127.0.0.1", server.port(), deadline::after(10s));
   ASSERT_TRUE(fd);
   tcp_stream stream(std::move(*fd));
   stream.set_deadline(deadline::after(50ms));

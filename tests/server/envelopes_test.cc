@@ -45,7 +45,7 @@ TEST(envelopes, ok_line_sizes_equal_the_lines_written) {
                                        answer_form::compact_text}) {
           SCOPED_TRACE(json::to_compact_text(id) + " " + json::to_compact_text(answer) + " " +
                        std::to_string(static_cast<int>(form)));
-          EXPECT_EQ(ok_line_size(id, service::tool_result_size(answer, is_error, form)),
+          EXPECT_EQ(ok_line_size(id, test_support::tool_result_size(answer, is_error, form)),
                     written_line_size(id, answer, is_error, form));
         }
       }

@@ -18,9 +18,12 @@ using json::value;
 
 TEST(tool_result, forms_are_tried_in_order_at_exact_sizes) {
   const value answer = object{{"b", array{1, 2}}, {"a", "x\ny"}};
-  const std::size_t whole = tool_result_size(answer, false, answer_form::pretty_and_structured);
-  const std::size_t pretty = tool_result_size(answer, false, answer_form::pretty_text);
-  const std::size_t compact = tool_result_size(answer, false, answer_form::compact_text);
+  const std::size_t whole =
+      test_support::tool_result_size(answer, false, answer_form::pretty_and_structured);
+  const std::size_t pretty =
+      test_support::tool_result_size(answer, false, answer_form::pretty_text);
+  const std::size_t compact =
+      test_support::tool_result_size(answer, false, answer_form::compact_text);
   ASSERT_GT(whole, pretty);
   ASSERT_GT(pretty, compact);
   EXPECT_EQ(fitting_answer_form(answer, false, whole), answer_form::pretty_and_structured);
@@ -35,8 +38,9 @@ TEST(tool_result, forms_are_tried_in_order_at_exact_sizes) {
   // An answer that is not an object has no structuredContent to leave out:
   // one byte short of its whole form goes straight to the compact text.
   const value list = array{1, array{2}};
-  const std::size_t list_whole = tool_result_size(list, false, answer_form::pretty_and_structured);
-  EXPECT_EQ(list_whole, tool_result_size(list, false, answer_form::pretty_text));
+  const std::size_t list_whole =
+      test_support::tool_result_size(list, false, answer_form::pretty_and_structured);
+  EXPECT_EQ(list_whole, test_support::tool_result_size(list, false, answer_form::pretty_text));
   EXPECT_EQ(fitting_answer_form(list, false, list_whole), answer_form::pretty_and_structured);
   EXPECT_EQ(fitting_answer_form(list, false, list_whole - 1), answer_form::compact_text);
 }

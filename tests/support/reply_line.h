@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,13 @@ inline std::string compact_text(const service::tool_result& r) {
     (void)out.finish();  // the sink takes every block
   }
   return std::move(sink.text);
+}
+
+// The length of the compact text of tool_result(answer, is_error, form), as
+// it is written.
+inline std::size_t tool_result_size(const json::value& answer, bool is_error,
+                                    service::answer_form form) {
+  return compact_text(service::tool_result(answer, is_error, form)).size();
 }
 
 }  // namespace test_support

@@ -21,6 +21,14 @@
 namespace test_support {
 namespace {
 
+// Owners of the OpenSSL objects only the test certificates make.
+using x509_extension_ptr = tls::openssl_ptr<X509_EXTENSION, X509_EXTENSION_free>;
+using bignum_ptr = tls::openssl_ptr<BIGNUM, BN_free>;
+using evp_pkey_ptr = tls::openssl_ptr<EVP_PKEY, EVP_PKEY_free>;
+
+}  // namespace
+namespace {
+
 // The client's close_notify may meet a socket the server has already closed.
 const bool sigpipe_ignored = [] {
   std::signal(SIGPIPE, SIG_IGN);
@@ -34,7 +42,7 @@ const bool sigpipe_ignored = [] {
 }
 
 std::shared_ptr<EVP_PKEY> new_key() {
-  tls::evp_pkey_ptr key(EVP_EC_gen("P-256"));
+  evp_pkey_ptr key(EVP_EC_gen("P-256"));
   if (!key) fail("EC key");
   return key;
 }
@@ -43,7 +51,7 @@ void add_extension(X509* cert, X509* issuer, int nid, const std::string& value) 
   X509V3_CTX ctx;
   X509V3_set_ctx_nodb(&ctx);
   X509V3_set_ctx(&ctx, issuer, cert, nullptr, nullptr, 0);
-  tls::x509_extension_ptr ext(X509V3_EXT_conf_nid(nullptr, &ctx, nid, value.c_str()));
+  x509_extension_ptr ext(X509V3_EXT_conf_nid(nullptr, &ctx, nid, value.c_str()));
   if (!ext) fail("extension " + value);
   X509_add_ext(cert, ext.get(), -1);
 }
@@ -55,7 +63,7 @@ std::shared_ptr<X509> new_cert(const std::string& common_name, EVP_PKEY* key,
   unsigned char serial[8];
   RAND_bytes(serial, sizeof serial);
   serial[0] &= 0x7f;
-  const tls::bignum_ptr bn(BN_bin2bn(serial, sizeof serial, nullptr));
+  const bignum_ptr bn(BN_bin2bn(serial, sizeof serial, nullptr));
   BN_to_ASN1_INTEGER(bn.get(), X509_get_serialNumber(cert.get()));
   X509_gmtime_adj(X509_getm_notBefore(cert.get()), long(from.count()));
   X509_gmtime_adj(X509_getm_notAfter(cert.get()), long(until.count()));
