@@ -143,31 +143,28 @@ inline void reader::parse_string_runs(base::big_array<char>& out) {
 #if defined(__SSE2__)
   // Room for sixteen bytes, or the bytes before an escape and up to four
   // that it stands for.
-  p_ = copy_string_runs<20>(p_, end_, out, [this, &out](const char* p, char* o) -> std::size_t {
+  p_ = copy_string_runs<20>(p_, end_, out, [this](const char* p, char* o) -> special_step {
     // A backslash that ends the text is left to parse_string_rest, which
     // says so: the byte after it is read only when there is one.
-    if (*p != '\\' || end_ - p < 2) return 0;
+    if (*p != '\\' || end_ - p < 2) return {0, 0};
     const char plain = short_escapes[static_cast<unsigned char>(p[1])];
     if (plain != 0) {
       count_escape(escaped_, static_cast<unsigned char>(plain));
       *o = plain;
-      out.commit(1);
-      return 2;
+      return {2, 1};
     }
-    if (p[1] != 'u' || end_ - p < 12) return 0;
+    if (p[1] != 'u' || end_ - p < 12) return {0, 0};
     const std::int32_t unit = hex4_value(p + 2);
-    if (unit < 0) return 0;
+    if (unit < 0) return {0, 0};
     if (unit < 0xD800 || unit > 0xDFFF) {
       count_escape(escaped_, static_cast<std::uint32_t>(unit));
-      out.commit(put_utf8(o, static_cast<std::uint32_t>(unit)));
-      return 6;
+      return {6, put_utf8(o, static_cast<std::uint32_t>(unit))};
     }
-    if (unit > 0xDBFF || p[6] != '\\' || p[7] != 'u') return 0;
+    if (unit > 0xDBFF || p[6] != '\\' || p[7] != 'u') return {0, 0};
     const std::int32_t low = hex4_value(p + 8);
-    if (low < 0xDC00 || low > 0xDFFF) return 0;
-    out.commit(put_utf8(
-        o, static_cast<std::uint32_t>(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00))));
-    return 12;
+    if (low < 0xDC00 || low > 0xDFFF) return {0, 0};
+    return {12, put_utf8(o, static_cast<std::uint32_t>(0x10000 + ((unit - 0xD800) << 10) +
+                                                       (low - 0xDC00)))};
   });
 #else
   (void)out;

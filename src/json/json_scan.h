@@ -53,6 +53,14 @@ inline unsigned string_special_mask(__m128i chunk) noexcept {
 }
 #endif
 
+// What the loop below does at a byte a string cannot hold as it is: how
+// many bytes of the text it takes there (0 stops the loop) and how many it
+// writes in their place.
+struct special_step {
+  std::size_t taken;
+  std::size_t written;
+};
+
 #if defined(__SSE2__)
 // The one loop over a string's long runs of plain text, for the reader (that
 // unescapes them) and the writers (that escape them): sixteen bytes at a
@@ -60,9 +68,9 @@ inline unsigned string_special_mask(__m128i chunk) noexcept {
 // `out.room(room_bytes)` and the cursors moved up to the first byte a JSON
 // string cannot hold as it is. A run of plain text thus costs a load, a
 // store and a test per sixteen bytes. At such a byte `at_special(p, o)` is
-// called, `p` at the byte and `o` where what stands for it goes: it commits
-// what it writes there to `out` and returns how many bytes of the text it
-// took, or 0 to stop the loop. Returns where the loop stopped.
+// called, `p` at the byte and `o` where what stands for it goes, and says
+// what it did there; the bytes before it and those it wrote are committed to
+// `out` at once. Returns where the loop stopped.
 template <std::size_t room_bytes, typename buffer, typename special>
 [[gnu::always_inline]] inline const char* copy_string_runs(const char* p, const char* end,
                                                            buffer& out, special&& at_special) {
@@ -78,11 +86,10 @@ template <std::size_t room_bytes, typename buffer, typename special>
       continue;
     }
     const auto k = static_cast<std::size_t>(__builtin_ctz(mask));
-    out.commit(k);
-    p += k;
-    const std::size_t taken = at_special(p, o + k);
-    if (taken == 0) break;
-    p += taken;
+    const special_step step = at_special(p + k, o + k);
+    out.commit(k + step.written);
+    p += k + step.taken;
+    if (step.taken == 0) break;
   }
   return p;
 }

@@ -9,8 +9,10 @@
 
 #include "json/json_writer.h"
 
-// The output buffer of the writers.
-namespace json::detail {
+// The output buffer of the writers, local to json_writer.cc, which alone
+// includes this header: the compiler sees its every use, as within one file.
+namespace json {
+namespace {
 
 // Copies `n` bytes, at most 32, without a call and without touching a byte
 // outside either range: two copies that overlap in the middle.
@@ -136,4 +138,5 @@ class text_buffer {
   bool failed_ = false;
 };
 
-}  // namespace json::detail
+}  // namespace
+}  // namespace json

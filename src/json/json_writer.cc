@@ -16,10 +16,8 @@
 namespace json {
 namespace {
 
-using detail::copy_short;
 using detail::held_number_text;
 using detail::is_plain_string;
-using detail::text_buffer;
 
 // How a text is written: as itself, or as it stands inside the string
 // literal that carries it in another text, its quotation marks,
@@ -74,11 +72,10 @@ void write_string_content(text_buffer& out, std::string_view s) {
 #if defined(__SSE2__)
   // At a byte that needs an escape, its escape is stored over the rest of
   // the chunk: an escape costs a few stores, whatever the layer.
-  p = copy_string_runs<32>(p, end, out, [&out](const char* at, char* o) -> std::size_t {
+  p = copy_string_runs<32>(p, end, out, [](const char* at, char* o) {
     const escape_text& e = escapes<layer>[static_cast<unsigned char>(*at)];
     std::memcpy(o, e.text, 8);
-    out.commit(e.size);
-    return 1;
+    return special_step{1, e.size};
   });
 #endif
   for (;;) {
