@@ -147,16 +147,30 @@ session_input=$(readme_block "printf '%s\\n' \\" | sed -n "s/^  '\(.*\)'.*$/\1/p
 session_expected=$(awk '/^On standard output/ { on = 1; next } on && /^```$/ { if (inside) exit; inside = 1; next } inside' \
   "$source_dir/README.md")
 service_command=$(readme_block '```bash' | sed -n 's/^node -e \(.*\) &$/\1/p')
+# The service runs only while the portable binary is checked, so that checks
+# of both releases can run side by side: one that finds the port taken waits
+# up to ten minutes for the other's checks to end.
 service_pid=
 start_service() {
   [[ -z $service_pid ]] || return 0
-  if (: </dev/tcp/127.0.0.1/8787) 2>/dev/null; then
-    echo "something already listens on 127.0.0.1:8787, the README's stand-in service's port" >&2
-    exit 1
-  fi
+  local waited=0
+  while (: </dev/tcp/127.0.0.1/8787) 2>/dev/null; do
+    if ((waited >= 600)); then
+      echo "something already listens on 127.0.0.1:8787, the README's stand-in service's port" >&2
+      exit 1
+    fi
+    sleep 5
+    waited=$((waited + 5))
+  done
   eval "exec node -e $service_command" &
   service_pid=$!
   while kill -0 "$service_pid" && ! (: </dev/tcp/127.0.0.1/8787) 2>/dev/null; do sleep 0.1; done
+}
+stop_service() {
+  [[ -n $service_pid ]] || return 0
+  kill "$service_pid" 2>/dev/null || true
+  wait "$service_pid" 2>/dev/null || true
+  service_pid=
 }
 
 # check_portable LABEL DIR_IN_ROOT: runs the unpacked binary in the chroot
@@ -239,6 +253,7 @@ if [[ $mode == portable ]]; then
   make_chroot portable-bookworm-arm64 bookworm arm64
   unpack "$arm_tarball"
   check_portable "arm64 binary in bare bookworm under qemu-user" /opt/vantelmor-client
+  stop_service
   unmount_all
 
   echo "== the json and url unit tests, cross-built for arm64, under emulation"
@@ -276,6 +291,7 @@ fi
 # tarball unpacked into the chroot while it is still bare.
 unpack "$(release_file 'vantelmor-client-*-linux-x86_64.tar.gz')"
 check_portable "$suite: portable binary$($fresh || echo ' (in a reused chroot)')" /opt/vantelmor-client
+stop_service
 
 expected='{"id":1,"jsonrpc":"2.0","result":{}}'
 if $fresh; then
