@@ -113,7 +113,8 @@ int main() {
     std::memcpy(out, line_start.data(), line_start.size());
     out += line_start.size();
     std::memcpy(out, body.data(), length);
-    for (char* at = out; (at = static_cast<char*>(std::memchr(at, '\n', length - (at - out)))) != nullptr;)
+    for (char* at = out;
+         (at = static_cast<char*>(std::memchr(at, '\n', length - (at - out)))) != nullptr;)
       *at = ' ';
     out += length;
     if (size > length) {
