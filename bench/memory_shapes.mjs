@@ -8,7 +8,7 @@
 //       [--answer-mib N] [--line-mib N]
 import { spawn } from 'node:child_process';
 import { readFileSync } from 'node:fs';
-import http from 'node:http';
+import { stand_in_service } from './stand_in_service.mjs';
 
 const args = process.argv.slice(2);
 const option = (name, fallback) => {
@@ -64,16 +64,8 @@ function body_of(shape, bytes) {
   return repeated(shape.piece, bytes);
 }
 
-let answer = Buffer.from('{}');
-const service = http.createServer((req, res) => {
-  req.on('data', () => {});
-  req.on('end', () => {
-    res.writeHead(200, { 'Content-Type': 'application/json', 'Content-Length': answer.length });
-    res.end(answer);
-  });
-});
-await new Promise((resolve) => service.listen(0, '127.0.0.1', resolve));
-const url = `http://127.0.0.1:${service.address().port}`;
+const service = await stand_in_service();
+const url = service.url;
 
 function status_kib(pid, key) {
   const text = readFileSync(`/proc/${pid}/status`, 'utf8');
@@ -120,9 +112,9 @@ console.log('| shape | as an answer: bytes | peak MiB | bound MiB | as a request
 console.log('|---|---:|---:|---:|---:|---:|---:|');
 let within = true;
 for (const shape of shapes) {
-  answer = body_of(shape, answer_bytes);
+  service.set_answer(body_of(shape, answer_bytes));
   const a = await peak_of(call(Buffer.from('{}')));
-  answer = Buffer.from('{}');
+  service.set_answer(Buffer.from('{}'));
   // Raw bytes that are not UTF-8 end the session as the protocol says: as
   // arguments they go inside a string, where the line is still not UTF-8,
   // so that row is left out.

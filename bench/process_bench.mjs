@@ -26,7 +26,7 @@
 // the kernel's share of that CPU over all the counted calls.
 import { spawn, execFileSync } from 'node:child_process';
 import { readFileSync, readdirSync } from 'node:fs';
-import http from 'node:http';
+import { stand_in_service } from './stand_in_service.mjs';
 import { fileURLToPath } from 'node:url';
 
 const args = process.argv.slice(2);
@@ -74,18 +74,8 @@ const shapes = [
 for (const s of shapes) s.body = readFileSync(`${shapes_dir}/${s.name}.json`);
 const only = option('--only')?.split(',');
 
-// The service: answers every POST with the current answer, after reading
-// the whole request body.
-let answer = Buffer.from('{}');
-const service = http.createServer((req, res) => {
-  req.on('data', () => {});
-  req.on('end', () => {
-    res.writeHead(200, { 'Content-Type': 'application/json', 'Content-Length': answer.length });
-    res.end(answer);
-  });
-});
-await new Promise((resolve) => service.listen(0, '127.0.0.1', resolve));
-const url = `http://127.0.0.1:${service.address().port}`;
+const service = await stand_in_service();
+const url = service.url;
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -236,7 +226,7 @@ async function side_by_side(count, warm_up, line_of) {
 const rows = [];
 for (const shape of shapes) {
   if (only && !only.includes(shape.name)) continue;
-  answer = shape.body;
+  service.set_answer(shape.body);
   // The SDK server's JIT warms up over a few calls; ours needs one, for its
   // first connection and first-touch of memory.
   const [a, b] = await side_by_side(shape.calls, 2, (id) => call_line(id));
@@ -252,7 +242,7 @@ if (!only || only.includes('tools/list')) {
 // exit that follows faults in nothing).
 let session_faults = null;
 if (!only || only.includes('api_full')) {
-  answer = shapes[0].body;
+  service.set_answer(shapes[0].body);
   const children = [new child(ours), new child(baseline)];
   await Promise.all(children.map((c) => c.start()));
   for (let id = 1; id <= 11; ++id) {
@@ -271,7 +261,7 @@ if (!only) {
   await c.start();
   let id = 1;
   for (const shape of [...shapes, shapes[0], shapes[1], shapes[8]]) {
-    answer = shape.body;
+    service.set_answer(shape.body);
     const r = await measured(c, id, call_line(id++));
     sequence.push({ shape: shape.name, rss: r.rss, hwm: r.hwm });
   }
@@ -283,7 +273,7 @@ if (!only) {
 // small object.
 let request_line_row = null;
 if (with_request_line && !only) {
-  answer = shapes[8].body;
+  service.set_answer(shapes[8].body);
   const c = new child(ours);
   await c.start();
   await measured(c, 1, call_line(1));
