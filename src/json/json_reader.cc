@@ -109,7 +109,11 @@ reader::reader(std::string_view text, keeping keeps)
 
 reader::~reader() { stacks.release_excess(); }
 
+// Answers are mostly compact text: a byte above the space character, the
+// common case, is settled by one comparison before the table is read.
 inline void reader::skip_white() {
+  if (p_ != end_ && static_cast<unsigned char>(*p_) > ' ') [[likely]]
+    return;
   while (p_ != end_ && is_white(*p_)) ++p_;
 }
 
